@@ -1,0 +1,27 @@
+// Every time constant of the launcher, in one place, with the real defaults.
+// Tests build shorter ones and pass them down (through `Etat` or arguments).
+#pragma once
+
+#include <chrono>
+
+namespace ls {
+
+using namespace std::chrono_literals;
+
+struct Delais {
+  // HTTP clients
+  std::chrono::milliseconds connexion = 10s;        // TCP + TLS
+  std::chrono::milliseconds silence = 30s;          // wait for the head, then for each body piece
+  std::chrono::milliseconds inactivite_pool = 90s;  // idle pooled connections closed after
+  std::chrono::seconds keepalive = 15s;             // TCP keep-alive idle and interval
+  std::chrono::milliseconds relais_total = 120s;    // whole relayed exchange
+  // Game update engine
+  std::chrono::milliseconds lire_version = 8s;
+  std::chrono::milliseconds lire_manifeste = 60s;
+  std::chrono::milliseconds pause_attente = 3s;     // between two attempts
+  std::chrono::milliseconds cadence = 100ms;        // at most one progress event per period
+  // Game file scheme
+  std::chrono::milliseconds verification_build = 6s;
+};
+
+}  // namespace ls

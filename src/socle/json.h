@@ -1,0 +1,64 @@
+// JSON reading rules shared by every record the launcher reads.
+//
+// Records are read from a document tree that keeps every member in order,
+// duplicates included, so that each record decides what a repeated member
+// means: a repeated listed member is an error ("duplicate field `build`"),
+// while a map such as the manifest's `fichiers` lets the later entry win.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "socle/erreur.h"
+
+namespace ls::json {
+
+struct Valeur;
+using Tableau = std::vector<Valeur>;
+using Membres = std::vector<std::pair<std::string, Valeur>>;
+
+struct Valeur {
+  // Non-negative integers that fit in 64 bits are `uint64_t`; other integers
+  // `int64_t`; fractions, exponents and overflowing integers `double`.
+  std::variant<std::nullptr_t, bool, int64_t, uint64_t, double, std::string, Tableau, Membres> v;
+
+  bool est_nul() const { return std::holds_alternative<std::nullptr_t>(v); }
+  const std::string* chaine() const { return std::get_if<std::string>(&v); }
+  const Membres* objet() const { return std::get_if<Membres>(&v); }
+  const Tableau* tableau() const { return std::get_if<Tableau>(&v); }
+};
+
+// Parses one JSON value; nothing but white space may follow it.
+Resultat<Valeur> analyser(std::string_view texte);
+
+// One member of a record, in declared order.
+struct Champ {
+  std::string_view nom;
+  bool requis = true;
+  std::string_view alias = {};  // another accepted name for the same member
+};
+
+// Applies the record rules to `v`: an object whose members come in any order
+// (unknown ones ignored, listed ones required unless optional, none twice),
+// or an array holding the values in declared order. Gives one pointer per
+// champ, null for an absent optional member. `nom` names the record in errors.
+Resultat<std::vector<const Valeur*>> champs(const Valeur& v, std::string_view nom,
+                                             std::initializer_list<Champ> liste);
+
+// Typed reads with the reader's error texts ("invalid type: …, expected …").
+Resultat<std::string> lire_chaine(const Valeur& v);
+Resultat<uint64_t> lire_u64(const Valeur& v);
+Resultat<bool> lire_booleen(const Valeur& v);
+
+// Short description of a value for error texts: "integer `5`", "a string", …
+std::string decrire(const Valeur& v);
+
+// A JSON string literal (quotes, escapes; invalid UTF-8 replaced by U+FFFD).
+std::string litteral(std::string_view texte);
+
+}  // namespace ls::json

@@ -1,0 +1,36 @@
+// An in-process HTTP server on 127.0.0.1 (port chosen by the system) for tests.
+#pragma once
+
+#include <httplib.h>
+
+#include <string>
+#include <thread>
+
+namespace ls::test {
+
+class Serveur {
+ public:
+  httplib::Server srv;
+
+  // Register routes on `srv` first, then call demarrer().
+  void demarrer() {
+    port_ = srv.bind_to_any_port("127.0.0.1");
+    fil_ = std::thread([this] { srv.listen_after_bind(); });
+    srv.wait_until_ready();
+  }
+  ~Serveur() {
+    srv.stop();
+    if (fil_.joinable()) fil_.join();
+  }
+  int port() const { return port_; }
+  // "http://127.0.0.1:PORT" followed by `chemin`.
+  std::string url(const std::string& chemin = "/") const {
+    return "http://127.0.0.1:" + std::to_string(port_) + chemin;
+  }
+
+ private:
+  int port_ = 0;
+  std::thread fil_;
+};
+
+}  // namespace ls::test
