@@ -1,0 +1,501 @@
+#include "socle/http.h"
+
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <pthread.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <deque>
+#include <format>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "socle/taches.h"
+
+namespace ls::http {
+namespace {
+
+using Horloge = std::chrono::steady_clock;
+
+void initialiser_curl() {
+  static std::once_flag une_fois;
+  std::call_once(une_fois, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string minuscules(std::string_view s) {
+  std::string r(s);
+  for (auto& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return r;
+}
+
+const char* env(const char* nom) {
+  const char* v = std::getenv(nom);
+  return v && *v ? v : nullptr;
+}
+
+// The usual proxy variables, in both cases (curl itself ignores an upper-case
+// HTTP_PROXY); the scheme-specific one first, then ALL_PROXY.
+std::string proxy_pour(std::string_view url) {
+  bool https = url.size() >= 8 && minuscules(url.substr(0, 8)) == "https://";
+  const char* v = https ? (env("https_proxy") ? env("https_proxy") : env("HTTPS_PROXY"))
+                        : (env("http_proxy") ? env("http_proxy") : env("HTTP_PROXY"));
+  if (!v) v = env("all_proxy") ? env("all_proxy") : env("ALL_PROXY");
+  return v ? v : "";
+}
+
+class ClientCurl;
+
+struct TransfertCurl : Transfert, std::enable_shared_from_this<TransfertCurl> {
+  std::weak_ptr<ClientCurl> client;
+  CURL* easy = nullptr;
+  curl_slist* liste = nullptr;
+  Rappels rappels;
+  char erreur[CURL_ERROR_SIZE] = {};
+  Tete tete;
+  bool tete_donnee = false;
+  bool en_pause = false;  // paused by our caller, not silent
+  bool arrete = false;
+  bool fini = false;
+  std::optional<std::chrono::milliseconds> silence;
+  Horloge::time_point derniere_activite = Horloge::now();
+  std::string url;
+
+  void reprendre() override;
+  void annuler() override;
+
+  void donner_tete() {
+    if (tete_donnee) return;
+    tete_donnee = true;
+    long statut = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &statut);
+    tete.statut = statut;
+    if (rappels.tete) rappels.tete(tete);
+  }
+  void terminer(Resultat<void> r) {
+    if (fini) return;
+    fini = true;
+    if (rappels.fin) rappels.fin(std::move(r));
+    rappels = {};
+  }
+};
+
+class ClientCurl : public Client, public std::enable_shared_from_this<ClientCurl> {
+ public:
+  explicit ClientCurl(Reglages r) : Client(std::move(r)) {}
+  ~ClientCurl() override {
+    {
+      std::lock_guard g(m_);
+      arret_ = true;
+    }
+    if (multi_) curl_multi_wakeup(multi_);
+    if (fil_.joinable()) {
+      if (fil_.get_id() == std::this_thread::get_id()) {
+        fil_.detach();  // last reference dropped inside a callback; the loop sees arret_
+      } else {
+        fil_.join();
+      }
+    }
+  }
+
+  Resultat<void> initialiser() {
+    initialiser_curl();
+    multi_ = curl_multi_init();
+    if (!multi_) return echec("impossible de créer le gestionnaire de transferts");
+    curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    fil_ = std::thread([this] { boucle(); });
+    return {};
+  }
+
+  std::shared_ptr<Transfert> envoyer(Requete requete, Rappels rappels) override {
+    auto t = std::make_shared<TransfertCurl>();
+    t->client = std::static_pointer_cast<ClientCurl>(shared_from_this());
+    t->rappels = std::move(rappels);
+    t->url = requete.url;
+    poster([this, t, requete = std::move(requete)]() mutable { demarrer(t, std::move(requete)); });
+    return t;
+  }
+
+  // Runs `action` on the event thread.
+  void poster(std::function<void()> action) {
+    {
+      std::lock_guard g(m_);
+      actions_.push_back(std::move(action));
+    }
+    curl_multi_wakeup(multi_);
+  }
+
+  void reprendre(const std::shared_ptr<TransfertCurl>& t) {
+    poster([t] {
+      if (t->fini || !t->en_pause) return;
+      t->en_pause = false;
+      t->derniere_activite = Horloge::now();
+      curl_easy_pause(t->easy, CURLPAUSE_CONT);
+    });
+  }
+
+  void annuler(const std::shared_ptr<TransfertCurl>& t) {
+    poster([this, t] { retirer(t, echec("transfert annulé")); });
+  }
+
+ private:
+  CURLM* multi_ = nullptr;
+  std::thread fil_;
+  std::mutex m_;
+  std::deque<std::function<void()>> actions_;
+  bool arret_ = false;
+  std::map<CURL*, std::shared_ptr<TransfertCurl>> actifs_;
+
+  static size_t sur_entete(char* donnees, size_t taille, size_t n, void* p) {
+    auto* t = static_cast<TransfertCurl*>(p);
+    size_t total = taille * n;
+    std::string_view ligne(donnees, total);
+    t->derniere_activite = Horloge::now();
+    while (!ligne.empty() && (ligne.back() == '\n' || ligne.back() == '\r')) ligne.remove_suffix(1);
+    if (ligne.starts_with("HTTP/")) {
+      // A new head (after a redirect or a 1xx): only the last one counts.
+      t->tete.entetes.clear();
+    } else if (auto deux_points = ligne.find(':'); deux_points != std::string_view::npos) {
+      std::string_view nom = ligne.substr(0, deux_points);
+      std::string_view valeur = ligne.substr(deux_points + 1);
+      while (!valeur.empty() && (valeur.front() == ' ' || valeur.front() == '\t')) valeur.remove_prefix(1);
+      while (!valeur.empty() && (valeur.back() == ' ' || valeur.back() == '\t')) valeur.remove_suffix(1);
+      t->tete.entetes.emplace_back(std::string(nom), std::string(valeur));
+    }
+    return total;
+  }
+
+  static size_t sur_corps(char* donnees, size_t taille, size_t n, void* p) {
+    auto* t = static_cast<TransfertCurl*>(p);
+    size_t total = taille * n;
+    t->derniere_activite = Horloge::now();
+    t->donner_tete();
+    if (!t->rappels.morceau || total == 0) return total;
+    switch (t->rappels.morceau(std::string_view(donnees, total))) {
+      case Suite::Continuer:
+        return total;
+      case Suite::Pause:
+        t->en_pause = true;
+        return CURL_WRITEFUNC_PAUSE;
+      case Suite::Arreter:
+        t->arrete = true;
+        return 0;  // makes curl end the transfer with a write error
+    }
+    return total;
+  }
+
+  static int sur_socket(void* p, curl_socket_t fd, curlsocktype) {
+    auto* c = static_cast<ClientCurl*>(p);
+    int oui = 1, idle = static_cast<int>(c->reglages_.keepalive.count()), sondes = 3;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &oui, sizeof oui);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &sondes, sizeof sondes);
+    return CURL_SOCKOPT_OK;
+  }
+
+  void demarrer(const std::shared_ptr<TransfertCurl>& t, Requete requete) {
+    CURL* e = curl_easy_init();
+    if (!e) {
+      t->terminer(echec("impossible de créer la requête"));
+      return;
+    }
+    t->easy = e;
+    t->silence = reglages_.silence;
+    t->derniere_activite = Horloge::now();
+    curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->erreur);
+    curl_easy_setopt(e, CURLOPT_URL, requete.url.c_str());
+    // Only HTTP and HTTPS, also after a redirect: a base URL or a server's
+    // redirect must never make the launcher read local files or speak other protocols.
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_USERAGENT, reglages_.agent.c_str());
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(reglages_.connexion.count()));
+    curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(
+                                                 std::chrono::duration_cast<std::chrono::seconds>(reglages_.inactivite_pool).count()));
+    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &ClientCurl::sur_socket);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, reglages_.verifier_certificats ? 1L : 0L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, reglages_.verifier_hote ? 2L : 0L);
+    auto total = requete.total ? requete.total : reglages_.total;
+    if (total) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(total->count()));
+    if (reglages_.redirections == Redirections::Suivies) {
+      curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+      curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    }
+    std::string proxy = proxy_pour(requete.url);
+    curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());  // "" turns curl's own lookup off
+    if (const char* np = env("no_proxy") ? env("no_proxy") : env("NO_PROXY")) curl_easy_setopt(e, CURLOPT_NOPROXY, np);
+
+    bool a_accept_encoding = std::ranges::any_of(requete.entetes, [](auto& h) { return meme_nom(h.first, "accept-encoding"); });
+    if (reglages_.decodage == Decodage::Actif) {
+      // With a request's own Accept-Encoding, curl sends that one and still decodes.
+      curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, a_accept_encoding ? "" : "gzip,br");
+      curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 1L);
+    } else {
+      curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+      curl_easy_setopt(e, CURLOPT_HTTP_TRANSFER_DECODING, 1L);
+    }
+
+    const std::string& m = requete.methode;
+    if (m == "HEAD") {
+      curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else if (m != "GET") {
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+    }
+    if (!requete.corps.empty()) {
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(requete.corps.size()));
+      curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, requete.corps.c_str());
+      if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+    }
+    // No "Expect: 100-continue" round trip; no default Accept the caller did not ask for.
+    t->liste = curl_slist_append(t->liste, "Expect:");
+    for (auto& [nom, valeur] : requete.entetes) {
+      std::string ligne = valeur.empty() ? nom + ";" : nom + ": " + valeur;
+      t->liste = curl_slist_append(t->liste, ligne.c_str());
+    }
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->liste);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &ClientCurl::sur_entete);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &ClientCurl::sur_corps);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+
+    actifs_.emplace(e, t);
+    if (CURLMcode c = curl_multi_add_handle(multi_, e); c != CURLM_OK) {
+      retirer(t, echec(curl_multi_strerror(c)));
+    }
+  }
+
+  void retirer(const std::shared_ptr<TransfertCurl>& t, Resultat<void> r) {
+    if (!t->easy || !actifs_.contains(t->easy)) return;
+    curl_multi_remove_handle(multi_, t->easy);
+    if (r) t->donner_tete();
+    actifs_.erase(t->easy);
+    curl_easy_cleanup(t->easy);
+    curl_slist_free_all(t->liste);
+    t->liste = nullptr;
+    t->terminer(std::move(r));
+  }
+
+  std::string texte_erreur(TransfertCurl& t, CURLcode code) {
+    if (t.arrete) return t.rappels.raison_arret;
+    std::string detail = t.erreur;
+    return detail.empty() ? curl_easy_strerror(code) : detail;
+  }
+
+  void verifier_silences() {
+    auto maintenant = Horloge::now();
+    std::vector<std::shared_ptr<TransfertCurl>> muets;
+    for (auto& [e, t] : actifs_) {
+      if (t->silence && !t->en_pause && maintenant - t->derniere_activite > *t->silence) muets.push_back(t);
+    }
+    for (auto& t : muets) {
+      retirer(t, echec(std::format("délai d'attente dépassé : aucune donnée reçue pendant {} ms pour {}",
+                                   t->silence->count(), t->url)));
+    }
+  }
+
+  void boucle() {
+    pthread_setname_np(pthread_self(), ("ls-" + reglages_.nom).substr(0, 15).c_str());
+    for (;;) {
+      std::deque<std::function<void()>> a_faire;
+      {
+        std::lock_guard g(m_);
+        if (arret_) break;
+        a_faire.swap(actions_);
+      }
+      for (auto& action : a_faire) action();
+      int en_cours = 0;
+      curl_multi_perform(multi_, &en_cours);
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &en_cours)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        auto it = actifs_.find(msg->easy_handle);
+        if (it == actifs_.end()) continue;
+        auto t = it->second;
+        CURLcode code = msg->data.result;
+        if (code == CURLE_OK) {
+          retirer(t, {});
+        } else {
+          retirer(t, echec(texte_erreur(*t, code)));
+        }
+      }
+      verifier_silences();
+      int attente = 1000;
+      for (auto& [e, t] : actifs_) {
+        if (t->silence) attente = std::min<int>(attente, std::max<int>(10, static_cast<int>(t->silence->count() / 4)));
+      }
+      long suggere = -1;
+      curl_multi_timeout(multi_, &suggere);
+      if (suggere >= 0) attente = std::min<int>(attente, static_cast<int>(suggere));
+      curl_multi_poll(multi_, nullptr, 0, attente, nullptr);
+    }
+    // Shutdown: every transfer still running ends with a failure, exactly once.
+    std::vector<std::shared_ptr<TransfertCurl>> restants;
+    for (auto& [e, t] : actifs_) restants.push_back(t);
+    for (auto& t : restants) retirer(t, echec("client HTTP arrêté"));
+    curl_multi_cleanup(multi_);
+    multi_ = nullptr;
+  }
+};
+
+void TransfertCurl::reprendre() {
+  if (auto c = client.lock()) c->reprendre(shared_from_this());
+}
+void TransfertCurl::annuler() {
+  if (auto c = client.lock()) c->annuler(shared_from_this());
+}
+
+}  // namespace
+
+Resultat<std::shared_ptr<Client>> Client::creer(Reglages reglages) {
+  auto c = std::make_shared<ClientCurl>(std::move(reglages));
+  LS_VERIFIER(c->initialiser());
+  return std::static_pointer_cast<Client>(c);
+}
+
+void Client::recevoir(Requete requete, std::function<void(Resultat<Reponse>)> fin, std::size_t taille_max) {
+  struct Collecte {
+    Reponse reponse;
+    std::size_t max;
+    std::function<void(Resultat<Reponse>)> fin;
+  };
+  auto c = std::make_shared<Collecte>(Collecte{{}, taille_max, std::move(fin)});
+  Rappels r;
+  r.tete = [c](const Tete& t) {
+    c->reponse.statut = t.statut;
+    c->reponse.entetes = t.entetes;
+  };
+  r.morceau = [c](std::string_view morceau) {
+    if (c->reponse.corps.size() + morceau.size() > c->max) return Suite::Arreter;
+    c->reponse.corps.append(morceau);
+    return Suite::Continuer;
+  };
+  r.raison_arret = std::format("réponse trop grande (plus de {} octets)", taille_max);
+  r.fin = [c](Resultat<void> res) {
+    if (!res) {
+      c->fin(echec(std::move(res).error()));
+    } else {
+      c->fin(std::move(c->reponse));
+    }
+  };
+  envoyer(std::move(requete), std::move(r));
+}
+
+Resultat<Reponse> Client::recevoir(Requete requete, std::size_t taille_max) {
+  taches::Promesse<Resultat<Reponse>> p;
+  recevoir(std::move(requete), [p](Resultat<Reponse> r) mutable { p.tenir(std::move(r)); }, taille_max);
+  return p.attendre();
+}
+
+bool meme_nom(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+namespace {
+std::optional<std::string> premiere_valeur(const Entetes& e, std::string_view nom) {
+  for (auto& [n, v] : e) {
+    if (meme_nom(n, nom)) return v;
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+std::optional<std::string> Tete::valeur(std::string_view nom) const { return premiere_valeur(entetes, nom); }
+std::optional<std::string> Reponse::valeur(std::string_view nom) const { return premiere_valeur(entetes, nom); }
+
+std::string_view raison(long statut) {
+  switch (statut) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "";
+  }
+}
+
+std::string statut_texte(long statut) {
+  auto r = raison(statut);
+  return std::format("{} {}", statut, r.empty() ? std::string_view("<unknown status code>") : r);
+}
+
+std::string erreur_statut(long statut, std::string_view url) {
+  return std::format("HTTP status {} error ({}) for url ({})", statut >= 500 ? "server" : "client",
+                     statut_texte(statut), url);
+}
+
+bool methode_valide(std::string_view methode) {
+  if (methode.empty()) return false;
+  constexpr std::string_view speciaux = "!#$%&'*+-.^_`|~";
+  return std::ranges::all_of(methode, [&](char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return std::isalnum(u) || speciaux.find(c) != std::string_view::npos;
+  });
+}
+
+}  // namespace ls::http
