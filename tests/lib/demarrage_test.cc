@@ -1,0 +1,109 @@
+#include "lib/demarrage.h"
+
+#include "lib/configuration.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace ls {
+namespace {
+
+TEST(UrlDeBase, Table) {
+  struct Cas {
+    const char* valeur;
+    const char* attendu;
+  } cas[] = {
+      {nullptr, "https://jeu.exemple/v2/"},
+      {"http://127.0.0.1:8080/v2", "http://127.0.0.1:8080/v2/"},
+      {"http://127.0.0.1:8080/v2/", "http://127.0.0.1:8080/v2/"},
+      {"", "/"},
+      {"pas une url", "pas une url/"},
+      {" http://x/ ", " http://x/ /"},  // no trimming
+      {"http://x/\xff", "https://jeu.exemple/v2/"},  // not UTF-8: the default
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.valeur ? c.valeur : "(absent)");
+    EXPECT_EQ(url_de_base(c.valeur, "https://jeu.exemple/v2/"), c.attendu);
+  }
+}
+
+TEST(UrlDeBase, DefautIntegreFiniParV2) {
+  EXPECT_TRUE(url_de_base(nullptr, url_serveur_defaut()).ends_with("/v2/"));
+  EXPECT_TRUE(url_de_base(nullptr, url_serveur_defaut()).starts_with("https://"));
+}
+
+class Racine : public ::testing::Test {
+ protected:
+  std::filesystem::path dossier;
+  void SetUp() override {
+    char modele[] = "/tmp/ls-demarrage-XXXXXX";
+    dossier = mkdtemp(modele);
+  }
+  void TearDown() override { std::filesystem::remove_all(dossier); }
+  Clients clients() {
+    auto c = construire_clients({});
+    EXPECT_TRUE(c.has_value());
+    return *c;
+  }
+};
+
+TEST_F(Racine, LsDossierExistantRecoitFichiers) {
+  std::ofstream(dossier / "autre.txt") << "garde";
+  auto etat = crochet_demarrage("http://s/", clients(), false, dossier.c_str(), "fr.test");
+  ASSERT_TRUE(etat.has_value()) << etat.error();
+  EXPECT_TRUE(std::filesystem::is_directory(dossier / "fichiers"));
+  EXPECT_TRUE(std::filesystem::exists(dossier / "autre.txt"));
+  EXPECT_EQ((*etat)->dossier, dossier);
+  EXPECT_EQ((*etat)->serveur, "http://s/");
+  EXPECT_FALSE((*etat)->build_pret().has_value());
+  // A second start finds "fichiers" there and goes on.
+  EXPECT_TRUE(crochet_demarrage("http://s/", clients(), false, dossier.c_str(), "fr.test").has_value());
+}
+
+TEST_F(Racine, ParentsManquantsCrees) {
+  auto racine = dossier / "a" / "b";
+  ASSERT_TRUE(crochet_demarrage("/", clients(), true, racine.c_str(), "fr.test").has_value());
+  EXPECT_TRUE(std::filesystem::is_directory(racine / "fichiers"));
+}
+
+TEST_F(Racine, SousUnFichierOrdinaireEchoue) {
+  std::ofstream(dossier / "fichier") << "x";
+  auto racine = dossier / "fichier" / "jeu";
+  auto etat = crochet_demarrage("/", clients(), false, racine.c_str(), "fr.test");
+  ASSERT_FALSE(etat.has_value());
+  EXPECT_NE(etat.error().find("Not a directory"), std::string::npos) << etat.error();
+}
+
+TEST_F(Racine, FichiersOccupeParUnFichierEchoue) {
+  std::ofstream(dossier / "fichiers") << "x";
+  auto etat = crochet_demarrage("/", clients(), false, dossier.c_str(), "fr.test");
+  ASSERT_FALSE(etat.has_value());
+  EXPECT_NE(etat.error().find("fichiers"), std::string::npos) << etat.error();
+}
+
+TEST_F(Racine, SansLsDossierDossierDeDonneesXdg) {
+  setenv("XDG_DATA_HOME", dossier.c_str(), 1);
+  auto r = racine_installation(nullptr, "fr.longsillage.lanceur");
+  unsetenv("XDG_DATA_HOME");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*r, dossier / "fr.longsillage.lanceur" / "jeu");
+
+  const char* ancien = std::getenv("HOME");
+  std::string sauve = ancien ? ancien : "";
+  setenv("HOME", dossier.c_str(), 1);
+  r = racine_installation(nullptr, "fr.longsillage.lanceur");
+  setenv("HOME", sauve.c_str(), 1);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*r, dossier / ".local/share/fr.longsillage.lanceur/jeu");
+}
+
+TEST_F(Racine, LsDossierVideGardeTelQuel) {
+  auto r = racine_installation("", "fr.test");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*r, std::filesystem::path(""));
+}
+
+}  // namespace
+}  // namespace ls
