@@ -1,0 +1,36 @@
+#include "installation/comparaison.h"
+
+#include <format>
+
+#include "installation/chemin_sur.h"
+#include "socle/sha256.h"
+
+namespace ls {
+namespace {
+
+bool a_jour(const std::filesystem::path& chemin, const Entree& entree) {
+  std::error_code ec;
+  auto statut = std::filesystem::status(chemin, ec);  // follows links: a link to a good file is good
+  if (ec || !std::filesystem::is_regular_file(statut)) return false;
+  // The size first, so that a file of the wrong size is never read.
+  auto taille = std::filesystem::file_size(chemin, ec);
+  if (ec || taille != entree.taille) return false;
+  auto empreinte = sha256_fichier(chemin.string());
+  return empreinte && *empreinte == entree.sha256;
+}
+
+}  // namespace
+
+Resultat<AFaire> fichiers_a_telecharger(const std::filesystem::path& dossier_fichiers, const Fichiers& fichiers) {
+  AFaire a_faire;
+  for (const auto& [chemin, entree] : fichiers) {
+    auto sur = chemin_sur(dossier_fichiers, chemin);
+    if (!sur) return echec(std::format("chemin refusé dans le manifeste : {}", chemin));
+    if (a_jour(*sur, entree)) continue;
+    a_faire.fichiers.push_back(ATelecharger{chemin, entree.sha256, entree.taille});
+    a_faire.octets += entree.taille;
+  }
+  return a_faire;
+}
+
+}  // namespace ls

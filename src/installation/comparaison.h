@@ -1,0 +1,31 @@
+// Which files of a manifest must be downloaded: the installed ones are trusted
+// only when their size and SHA-256 digest match.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "installation/manifeste.h"
+#include "socle/erreur.h"
+
+namespace ls {
+
+struct ATelecharger {
+  std::string chemin;  // the manifest's path, unchanged
+  std::string sha256;
+  uint64_t taille = 0;
+};
+
+struct AFaire {
+  std::vector<ATelecharger> fichiers;  // in the manifest's path order
+  uint64_t octets = 0;                 // sum of their sizes
+};
+
+// Blocking (reads every installed file whose size matches): run it on the
+// pool for blocking work. Fails with "chemin refusé dans le manifeste : {}"
+// at the first path the rule refuses.
+Resultat<AFaire> fichiers_a_telecharger(const std::filesystem::path& dossier_fichiers, const Fichiers& fichiers);
+
+}  // namespace ls

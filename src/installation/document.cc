@@ -1,0 +1,36 @@
+#include "installation/document.h"
+
+#include <format>
+#include <utility>
+
+#include "socle/http.h"
+
+namespace ls {
+
+std::string url_document(const std::string& serveur, std::string_view nom) {
+  using namespace std::chrono;
+  auto depuis = system_clock::now().time_since_epoch();
+  long long ms = depuis.count() < 0 ? 0 : duration_cast<milliseconds>(depuis).count();
+  return std::format("{}{}?t={}", serveur, nom, ms);
+}
+
+void recevoir_document(const Etat& etat, std::string_view nom, std::chrono::milliseconds total,
+                       std::size_t taille_max, std::function<void(Resultat<std::string>)> fin) {
+  http::Requete requete;
+  requete.url = url_document(etat.serveur, nom);
+  requete.entetes = {{"Cache-Control", "no-cache"}};
+  requete.total = total;
+  std::string url = requete.url;
+  etat.client->recevoir(
+      std::move(requete),
+      [url = std::move(url), fin = std::move(fin)](Resultat<http::Reponse> reponse) {
+        if (!reponse) return fin(echec(std::move(reponse).error()));
+        if (reponse->statut >= 400 && reponse->statut <= 599) {
+          return fin(echec(http::erreur_statut(reponse->statut, url)));
+        }
+        fin(std::move(reponse->corps));
+      },
+      taille_max);
+}
+
+}  // namespace ls

@@ -1,0 +1,26 @@
+// Fetching one of the game server's small documents (version.json,
+// manifeste.json): shared by their two readers.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "lib/etat.h"
+#include "socle/erreur.h"
+
+namespace ls {
+
+// "{base}{nom}?t={milliseconds since the epoch}": every request gets its own
+// address, so that no cache on the way can answer it.
+std::string url_document(const std::string& serveur, std::string_view nom);
+
+// Sends the GET through `etat.client` with "Cache-Control: no-cache" and a limit
+// of `total` on the whole exchange; gives the body, or the failure text
+// (transport, status 400–599, body longer than `taille_max`).
+void recevoir_document(const Etat& etat, std::string_view nom, std::chrono::milliseconds total,
+                       std::size_t taille_max, std::function<void(Resultat<std::string>)> fin);
+
+}  // namespace ls

@@ -1,0 +1,66 @@
+#include "installation/installation.h"
+
+#include "installation/chemin_sur.h"
+#include "installation/elaguer.h"
+
+namespace ls {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A build that turns a file into a directory ("a" before, "a/b" now) finds
+// the old file where a directory must go; creating the directory would fail
+// at every attempt and the game could never be updated again. Anything that
+// is not a directory there is in the way of the manifest and is removed.
+Resultat<void> degager_parents(const fs::path& fichiers, const fs::path& destination) {
+  std::error_code ec;
+  fs::path parent = fichiers;
+  for (const auto& piece : destination.parent_path().lexically_relative(fichiers)) {
+    parent /= piece;
+    if (fs::is_directory(fs::status(parent, ec))) continue;
+    if (!fs::exists(fs::symlink_status(parent, ec))) break;
+    fs::remove(parent, ec);
+    if (ec) return echec(ec.message());
+    break;
+  }
+  fs::create_directories(destination.parent_path(), ec);
+  if (ec) return echec(ec.message());
+  return {};
+}
+
+Resultat<void> installer_un(const fs::path& fichiers, const Verifie& verifie) {
+  const auto& [chemin, source] = verifie;
+  auto destination = chemin_sur(fichiers, chemin);
+  if (!destination) return echec("chemin refusé");
+  LS_VERIFIER(degager_parents(fichiers, *destination));
+  std::error_code ec;
+  if (fs::is_directory(fs::status(*destination, ec))) {
+    // A link to a directory goes as a link; what it points to is not ours.
+    if (fs::is_symlink(fs::symlink_status(*destination, ec))) {
+      fs::remove(*destination, ec);
+    } else {
+      fs::remove_all(*destination, ec);
+    }
+    if (ec) return echec(ec.message());
+  }
+  // rename(2) replaces an existing file in one step: a listed path always
+  // holds either the previous file or the complete new one.
+  fs::rename(source, *destination, ec);
+  if (ec) return echec(ec.message());
+  return {};
+}
+
+}  // namespace
+
+Resultat<void> installer_fichiers(const fs::path& racine, const Manifeste& manifeste,
+                                  const std::vector<Verifie>& verifies, const Emetteur& emettre) {
+  emettre_progression(emettre, "installation");
+  auto fichiers = racine / "fichiers";
+  for (const auto& verifie : verifies) LS_VERIFIER(installer_un(fichiers, verifie));
+  LS_VERIFIER(elaguer(fichiers, a_garder(fichiers, manifeste.fichiers)));
+  std::error_code ec;
+  fs::remove_all(racine / "telechargement", ec);
+  return {};
+}
+
+}  // namespace ls

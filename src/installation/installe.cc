@@ -1,0 +1,83 @@
+#include "installation/installe.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "socle/encodage.h"
+#include "socle/json.h"
+
+namespace ls {
+namespace {
+
+// installe.json holds one short member; anything larger is not ours.
+constexpr size_t kTailleMaxInstalle = 1 << 20;
+
+std::optional<std::string> lire_petit_fichier(const std::filesystem::path& chemin) {
+  int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string texte;
+  char bloc[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, bloc, sizeof bloc);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || texte.size() + static_cast<size_t>(n) > kTailleMaxInstalle) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    texte.append(bloc, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return texte;
+}
+
+}  // namespace
+
+Resultat<Installe> analyser_installe(std::string_view texte) {
+  LS_ESSAYER(document, json::analyser(texte));
+  LS_ESSAYER(valeurs, json::champs(document, "Installe", {{"build"}}));
+  LS_ESSAYER(build, json::lire_chaine(*valeurs[0]));
+  return Installe{std::move(build)};
+}
+
+std::optional<Installe> lire_installe(const std::filesystem::path& racine) {
+  auto texte = lire_petit_fichier(racine / "installe.json");
+  if (!texte || !encodage::utf8_valide(*texte)) return std::nullopt;
+  auto installe = analyser_installe(*texte);
+  if (!installe) return std::nullopt;
+  return std::move(*installe);
+}
+
+bool jeu_a_jour(const Etat& etat, const Version& version) {
+  auto installe = lire_installe(etat.dossier);
+  if (!installe) return false;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(etat.dossier / "fichiers" / "index.html", ec)) return false;
+  return installe->build == version.build;
+}
+
+Resultat<void> ecrire_installe(const std::filesystem::path& racine, std::string_view build) {
+  std::string texte = R"({"build":)" + json::litteral(build) + "}";
+  auto chemin = racine / "installe.json";
+  int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return echec(std::strerror(errno));
+  std::string_view reste = texte;
+  while (!reste.empty()) {
+    ssize_t n = ::write(fd, reste.data(), reste.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      return echec(std::strerror(e));
+    }
+    reste.remove_prefix(static_cast<size_t>(n));
+  }
+  if (::close(fd) != 0) return echec(std::strerror(errno));
+  return {};
+}
+
+}  // namespace ls

@@ -1,0 +1,35 @@
+// The record of the completely installed build (installe.json below the game
+// root). It is deleted before any installed file changes and written again
+// only once the installation is complete, so its presence stands for the
+// whole installation and no file needs hashing to trust it.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "installation/lire_version.h"
+#include "lib/etat.h"
+#include "socle/erreur.h"
+
+namespace ls {
+
+struct Installe {
+  std::string build;
+};
+
+Resultat<Installe> analyser_installe(std::string_view texte);
+
+// Nothing when installe.json is missing, unreadable, not UTF-8 or not a valid record.
+std::optional<Installe> lire_installe(const std::filesystem::path& racine);
+
+// The installed build may be opened as it is: installe.json names `version`'s
+// build and "fichiers/index.html" is a regular file.
+bool jeu_a_jour(const Etat& etat, const Version& version);
+
+// Writes installe.json compactly (no white space, no line end), permission
+// bits 0666 less the file-creation mask; the failure text is the system's.
+Resultat<void> ecrire_installe(const std::filesystem::path& racine, std::string_view build);
+
+}  // namespace ls

@@ -1,0 +1,124 @@
+#include "installation/maj_jeu.h"
+
+#include <exception>
+#include <format>
+#include <optional>
+#include <utility>
+
+#include "installation/comparaison.h"
+#include "installation/installation.h"
+#include "installation/installe.h"
+#include "installation/lire_version.h"
+#include "installation/manifeste.h"
+#include "installation/telechargement.h"
+#include "installation/verrou.h"
+#include "socle/journal.h"
+#include "socle/taches.h"
+
+namespace ls {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Four pauses between five attempts give a server whose manifest lags behind
+// its version.json time to finish publishing.
+constexpr int kEssais = 5;
+
+void poser_build_pret(const Etat& etat, const std::string& build) {
+  // The ready-build slot is the one field of the shared state meant to change
+  // while it is shared; it has its own lock.
+  const_cast<Etat&>(etat).poser_build_pret(build);
+}
+
+Resultat<std::string> finir_a_jour(const Etat& etat, const Version& version, const Emetteur& emettre) {
+  poser_build_pret(etat, version.build);
+  emettre_progression(emettre, "pret");
+  return version.build;
+}
+
+Resultat<AFaire> comparer(const fs::path& racine, const Manifeste& manifeste) {
+  // Hashing every installed file is blocking work: it goes to the pool.
+  auto futur = taches::bloquant().executer(
+      [&] { return fichiers_a_telecharger(racine / "fichiers", manifeste.fichiers); });
+  try {
+    return futur.get();
+  } catch (const std::exception& e) {
+    return echec(e.what());
+  } catch (...) {
+    return echec("la comparaison s'est arrêtée anormalement");
+  }
+}
+
+// Comparison, downloads, installation. installe.json goes first: from here
+// on, whatever happens, the next run compares every file again.
+Resultat<void> essai_propre(const Etat& etat, const Manifeste& manifeste, const Emetteur& emettre) {
+  std::error_code ec;
+  fs::remove(etat.dossier / "installe.json", ec);
+  fs::remove_all(etat.dossier / "telechargement", ec);
+  emettre_progression(emettre, "comparaison");
+  LS_ESSAYER(a_faire, comparer(etat.dossier, manifeste));
+  journal::ligne(std::format("[lanceur] build {} : {} fichiers à télécharger ({} octets) sur {}", manifeste.build,
+                             a_faire.fichiers.size(), a_faire.octets, manifeste.fichiers.size()));
+  LS_ESSAYER(verifies, telecharger_tout(etat, a_faire, emettre));
+  return installer_fichiers(etat.dossier, manifeste, verifies, emettre);
+}
+
+Resultat<std::string> enregistrer(const Etat& etat, const Manifeste& manifeste, const Emetteur& emettre) {
+  LS_VERIFIER(ecrire_installe(etat.dossier, manifeste.build));
+  poser_build_pret(etat, manifeste.build);
+  emettre_progression(emettre, "pret");
+  return manifeste.build;
+}
+
+}  // namespace
+
+Resultat<std::string> maj_jeu(const Etat& etat, const Emetteur& emettre) {
+  emettre_progression(emettre, "verification");
+  auto premiere = lire_version(etat);
+  if (!premiere) return echec(std::format("serveur injoignable ({})", premiere.error()));
+  Version courante = std::move(*premiere);
+
+  std::optional<std::string> derniere_erreur;
+  std::optional<VerrouMaj> verrou;
+  for (int essai = 1; essai <= kEssais; ++essai) {
+    if (jeu_a_jour(etat, courante)) return finir_a_jour(etat, courante, emettre);
+    if (essai >= 2) {
+      emettre_progression(emettre, "attente");
+      taches::pause(etat.delais.pause_attente);
+      if (auto version = lire_version(etat)) courante = std::move(*version);
+    }
+
+    auto manifeste = lire_manifeste(etat);
+    if (!manifeste) {
+      derniere_erreur = std::move(manifeste).error();
+      continue;
+    }
+    if (manifeste->build != courante.build) {
+      derniere_erreur = std::format("publication en cours ({} / {})", manifeste->build, courante.build);
+      continue;
+    }
+
+    Resultat<void> resultat;
+    if (!verrou) {
+      if (auto pris = VerrouMaj::prendre(etat.dossier)) {
+        verrou.emplace(std::move(*pris));
+        // Another update of this root may have installed this very build while we waited.
+        if (jeu_a_jour(etat, courante)) return finir_a_jour(etat, courante, emettre);
+      } else {
+        resultat = echec(std::move(pris).error());
+      }
+    }
+    if (resultat) resultat = essai_propre(etat, *manifeste, emettre);
+    if (!resultat) {
+      journal::ligne(std::format("[lanceur] essai {} raté : {}", essai, resultat.error()));
+      derniere_erreur = std::move(resultat).error();
+      continue;
+    }
+    // A failure here is not retried: every file is in place, only the record
+    // is missing, and the next start repairs it through the comparison.
+    return enregistrer(etat, *manifeste, emettre);
+  }
+  return echec(derniere_erreur.value_or("mise à jour impossible"));
+}
+
+}  // namespace ls

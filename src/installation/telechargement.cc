@@ -1,0 +1,100 @@
+#include "installation/telechargement.h"
+
+#include <mutex>
+#include <optional>
+
+#include "installation/chemin_sur.h"
+#include "installation/reception.h"
+#include "socle/encodage.h"
+#include "socle/taches.h"
+
+namespace ls {
+namespace {
+
+constexpr size_t kEnParallele = 8;
+
+bool garde_ses_octets(std::string_view chemin) { return chemin.ends_with(".gz") || chemin.ends_with(".br"); }
+
+// Runs once the staging directory exists; from a pool job.
+void envoyer(const Etat& etat, const ATelecharger& fichier, std::filesystem::path destination, Cadence& cadence,
+             std::function<void(Resultat<Verifie>)> fin) {
+  Reception::Reglages reglages;
+  reglages.destination = destination;
+  reglages.chemin = fichier.chemin;
+  reglages.url = url_fichier(etat.serveur, fichier.chemin);
+  reglages.taille = fichier.taille;
+  reglages.sha256 = fichier.sha256;
+  reglages.soumettre = [](std::function<void()> travail) { taches::bloquant().soumettre(std::move(travail)); };
+  reglages.recu = [&cadence](uint64_t n) { cadence.ajouter_octets(n); };
+  reglages.fin = [&cadence, chemin = fichier.chemin, destination, fin = std::move(fin)](Resultat<void> r) {
+    if (!r) return fin(echec(std::move(r).error()));
+    cadence.ajouter_fichier();
+    fin(Verifie{chemin, destination});
+  };
+  auto reception = Reception::creer(std::move(reglages));
+
+  // A file stored compressed on the server keeps the bytes its digest describes.
+  const auto& client = garde_ses_octets(fichier.chemin) ? etat.client_brut : etat.client;
+  http::Requete requete;
+  requete.url = url_fichier(etat.serveur, fichier.chemin);
+  reception->lier(client->envoyer(std::move(requete), reception->rappels()));
+}
+
+}  // namespace
+
+std::string url_fichier(const std::string& serveur, std::string_view chemin) {
+  std::string url = serveur;
+  size_t debut = 0;
+  for (;;) {
+    size_t fin = chemin.find('/', debut);
+    url += encodage::pourcent(chemin.substr(debut, fin == std::string_view::npos ? fin : fin - debut), "@");
+    if (fin == std::string_view::npos) break;
+    url += '/';
+    debut = fin + 1;
+  }
+  return url;
+}
+
+void telecharger_fichier(const Etat& etat, const ATelecharger& fichier, const std::filesystem::path& dossier,
+                         Cadence& cadence, std::function<void(Resultat<Verifie>)> fin) {
+  auto destination = chemin_sur(dossier, fichier.chemin);
+  if (!destination) return fin(echec("chemin refusé"));
+  // Creating directories touches the disk: not on the caller's thread, which
+  // may be an event thread finishing the previous download.
+  taches::bloquant().soumettre([&etat, &fichier, &cadence, destination = *destination, fin = std::move(fin)] {
+    std::error_code ec;
+    if (destination.has_parent_path()) std::filesystem::create_directories(destination.parent_path(), ec);
+    if (ec) return fin(echec(ec.message()));
+    envoyer(etat, fichier, destination, cadence, fin);
+  });
+}
+
+Resultat<std::vector<Verifie>> telecharger_tout(const Etat& etat, const AFaire& a_faire, const Emetteur& emettre) {
+  const auto& liste = a_faire.fichiers;
+  emettre_progression(emettre, "telechargement", 0, liste.size(), 0, a_faire.octets);
+  Cadence cadence(emettre, etat.delais.cadence, liste.size(), a_faire.octets);
+  auto dossier = etat.dossier / "telechargement";
+
+  std::mutex verrou;
+  std::vector<Verifie> verifies;
+  std::optional<std::string> premiere_erreur;
+  taches::entrelacer(liste.size(), kEnParallele, [&](size_t i, std::function<void()> fini) {
+    telecharger_fichier(etat, liste[i], dossier, cadence, [&, fini](Resultat<Verifie> r) {
+      {
+        std::lock_guard garde(verrou);
+        if (r) {
+          verifies.push_back(std::move(*r));
+        } else if (!premiere_erreur) {
+          premiere_erreur = std::move(r).error();
+        }
+      }
+      fini();
+    });
+  });
+
+  cadence.emettre_final();
+  if (premiere_erreur) return echec(std::move(*premiere_erreur));
+  return verifies;
+}
+
+}  // namespace ls
