@@ -1,0 +1,30 @@
+// Running one shell command with administrator rights.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "socle/erreur.h"
+
+namespace ls::plateforme {
+
+// The system's own way to ask the user for an administrator's password and
+// run a program as root (polkit's agent shows the dialog).
+inline constexpr std::string_view kPkexec = "/usr/bin/pkexec";
+
+// `mot` as one single-quoted shell word. Inside single quotes the shell
+// interprets nothing, so only the quote itself needs care: each one closes
+// the quoted run, adds an escaped quote and opens a new run. No character
+// of a path (spaces, "$(…)", backquotes, new lines) can then change the command.
+std::string mot_shell(std::string_view mot);
+
+// Runs `/bin/sh -c commande` through `elevateur` (pkexec) and waits for it.
+// The program is started directly from its argument list, so no shell sits
+// between this process and the elevation tool; `commande` itself must build
+// every path with mot_shell. Succeeds only when the command exits with 0;
+// a refused or cancelled authentication is a failure like any other.
+Resultat<void> executer_en_administrateur(const std::string& commande,
+                                          const std::filesystem::path& elevateur = kPkexec);
+
+}  // namespace ls::plateforme

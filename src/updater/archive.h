@@ -1,0 +1,30 @@
+// Unpacking a verified launcher archive (gzip-compressed tar) from memory.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+
+#include "socle/erreur.h"
+
+namespace ls::maj {
+
+// No real launcher comes near this many files; a signed archive holding more
+// is a mistake, and reading it would only fill the disk.
+inline constexpr size_t kEntreesMax = 100'000;
+
+// Unpacks `archive` into the existing directory `dossier`, dropping the first
+// component of every path so that the archive's top-level directory becomes
+// `dossier` itself. The whole archive is read once first and refused, before
+// anything is written, when an entry:
+//  - has an absolute path or a ".." component, or lies under another top-level directory;
+//  - is a device, a FIFO or a socket;
+//  - is a symbolic link that is absolute or leads above the top-level directory
+//    (only leading ".." are allowed, as many as the link's own depth), or lies
+//    below another link of the archive;
+//  - is a hard link to a path that breaks these rules;
+// or when there are more than kEntreesMax entries. Set-uid, set-gid and sticky
+// bits are dropped; ownership is the current user's.
+Resultat<void> deballer(std::string_view archive, const std::filesystem::path& dossier);
+
+}  // namespace ls::maj

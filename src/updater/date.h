@@ -1,0 +1,25 @@
+// Dates of the release document: RFC 3339 date and time with an offset.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "socle/erreur.h"
+
+namespace ls::maj {
+
+struct DateHeure {
+  int annee = 0, mois = 0, jour = 0;
+  int heure = 0, minute = 0, seconde = 0;  // seconde 60: a leap second
+  uint32_t nanosecondes = 0;
+  int decalage_minutes = 0;  // east of UTC; "Z" is 0
+  std::string texte;         // as written in the document
+};
+
+// Reads "1985-04-12T23:20:50.52Z" or "1996-12-19T16:39:57-08:00" ("T" and
+// "Z" in either case). The failure text is the reason alone ("mois hors
+// limites : 13"), for the caller to place in its own sentence.
+Resultat<DateHeure> lire_date_rfc3339(std::string_view texte);
+
+}  // namespace ls::maj

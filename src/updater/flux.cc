@@ -1,0 +1,117 @@
+#include <format>
+
+#include "updater/actualiseur.h"
+#include "updater/publication.h"
+
+namespace ls::maj {
+
+namespace {
+
+void remplacer_tout(std::string& texte, std::string_view motif, std::string_view par) {
+  for (size_t p = texte.find(motif); p != std::string::npos; p = texte.find(motif, p + par.size())) {
+    texte.replace(p, motif.size(), par);
+  }
+}
+
+// "+" would read as a space in a query; controls and non-ASCII bytes may not stand raw.
+std::string version_encodee(std::string_view version) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::string sortie;
+  for (char c : version) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || u > 0x7F || c == '+') {
+      sortie += '%';
+      sortie += kHex[u >> 4];
+      sortie += kHex[u & 15];
+    } else {
+      sortie += c;
+    }
+  }
+  return sortie;
+}
+
+std::vector<std::string> candidats() {
+  return {std::format("{}-{}-{}", kSysteme, kArchitecture, kGenre), std::format("{}-{}", kSysteme, kArchitecture)};
+}
+
+Resultat<MiseAJour> choisir_archive(const Actualiseur& a, Publication p, json::Valeur document) {
+  MiseAJour m;
+  auto liste = candidats();
+  for (const auto& cle : liste) {
+    if (!p.platforms) {
+      m.plateforme = cle;
+      m.url = *p.url;
+      m.signature = *p.signature;
+      break;
+    }
+    if (const auto* entree = p.plateforme(cle)) {
+      m.plateforme = cle;
+      m.url = entree->url;
+      m.signature = entree->signature;
+      break;
+    }
+  }
+  if (m.plateforme.empty()) {
+    std::string noms;
+    for (const auto& cle : liste) noms += (noms.empty() ? "" : ", ") + json::litteral(cle);
+    return echec(std::format("None of the fallback platforms `[{}]` were found in the response `platforms` object",
+                             noms));
+  }
+  m.version = std::move(p.version);
+  m.version_courante = a.version_courante;
+  m.notes = std::move(p.notes);
+  m.date = std::move(p.pub_date);
+  m.document = std::move(document);
+  m.reglages = a.reglages;
+  m.bundle = a.bundle;
+  m.client = a.client;
+  return m;
+}
+
+}  // namespace
+
+std::string remplacer_variables(std::string url, const Semver& version_courante) {
+  std::string version = version_encodee(version_courante.texte());
+  const std::pair<std::string_view, std::string_view> variables[] = {
+      {"current_version", version}, {"target", kSysteme}, {"arch", kArchitecture}, {"bundle_type", kGenre}};
+  for (const auto& [nom, valeur] : variables) remplacer_tout(url, std::format("%7B%7B{}%7D%7D", nom), valeur);
+  for (const auto& [nom, valeur] : variables) remplacer_tout(url, std::format("{{{{{}}}}}", nom), valeur);
+  return url;
+}
+
+Resultat<std::optional<MiseAJour>> chercher_mise_a_jour(const Actualiseur& a) {
+  std::optional<std::string> derniere_erreur;
+  std::optional<std::pair<Publication, json::Valeur>> trouvee;
+  for (const auto& point : a.reglages.endpoints) {
+    LS_ESSAYER(url, lire_url(remplacer_variables(point.texte, a.version_courante)));
+    http::Requete requete;
+    requete.url = url.texte;
+    requete.entetes = {{"Accept", "application/json"}};
+    auto reponse = a.client->recevoir(std::move(requete));
+    if (!reponse) {
+      derniere_erreur = std::move(reponse).error();
+      continue;
+    }
+    if (reponse->statut < 200 || reponse->statut > 299) continue;
+    if (reponse->statut == 204) return std::nullopt;
+    auto document = json::analyser(reponse->corps);
+    if (!document) return echec(std::format("réponse du flux illisible en JSON : {}", document.error()));
+    auto publication = lire_publication(*document);
+    if (!publication) {
+      derniere_erreur = std::move(publication).error();
+      continue;
+    }
+    derniere_erreur.reset();
+    trouvee.emplace(std::move(*publication), std::move(*document));
+    break;
+  }
+  if (derniere_erreur) return echec(std::move(*derniere_erreur));
+  if (!trouvee) return echec(std::string(kSansPublication));
+
+  auto retours = a.reglages.allowDowngrades ? Retours::Permis : Retours::Refuses;
+  if (!est_mise_a_jour(trouvee->first.version, a.version_courante, retours)) return std::nullopt;
+  LS_ESSAYER(m, choisir_archive(a, std::move(trouvee->first), std::move(trouvee->second)));
+  return std::optional<MiseAJour>(std::move(m));
+}
+
+}  // namespace ls::maj
