@@ -1,0 +1,203 @@
+#include "installation/banc.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "socle/journal.h"
+#include "socle/json.h"
+#include "socle/sha256.h"
+
+namespace ls::test {
+
+DossierTemp::DossierTemp() {
+  std::string modele = (fs::temp_directory_path() / "ls-installation-XXXXXX").string();
+  chemin_ = ::mkdtemp(modele.data());
+}
+
+DossierTemp::~DossierTemp() {
+  std::error_code ec;
+  fs::remove_all(chemin_, ec);
+}
+
+Emetteur FauxEmetteur::fonction() {
+  return [this](const ProgressionJeu& p) {
+    std::lock_guard g(m_);
+    evenements_.push_back(p);
+    instants_.push_back(std::chrono::steady_clock::now());
+  };
+}
+
+std::vector<std::chrono::steady_clock::time_point> FauxEmetteur::instants() const {
+  std::lock_guard g(m_);
+  return instants_;
+}
+
+std::vector<ProgressionJeu> FauxEmetteur::evenements() const {
+  std::lock_guard g(m_);
+  return evenements_;
+}
+
+std::vector<std::string> FauxEmetteur::etapes() const {
+  std::vector<std::string> sortie;
+  for (const auto& e : evenements()) sortie.push_back(e.etape);
+  return sortie;
+}
+
+CaptureJournal::CaptureJournal() {
+  journal::capturer([m = m_, t = texte_](std::string_view octets) {
+    std::lock_guard g(*m);
+    t->append(octets);
+  });
+}
+
+CaptureJournal::~CaptureJournal() { journal::capturer({}); }
+
+std::vector<std::string> CaptureJournal::lignes() const {
+  std::string texte;
+  {
+    std::lock_guard g(*m_);
+    texte = *texte_;
+  }
+  std::vector<std::string> sortie;
+  std::istringstream flux(texte);
+  for (std::string ligne; std::getline(flux, ligne);) sortie.push_back(ligne);
+  return sortie;
+}
+
+std::vector<std::string> CaptureJournal::commencant_par(std::string_view debut) const {
+  std::vector<std::string> sortie;
+  for (auto& l : lignes()) {
+    if (l.starts_with(debut)) sortie.push_back(l);
+  }
+  return sortie;
+}
+
+std::string manifeste_de(const std::string& build, const std::map<std::string, std::string>& fichiers) {
+  std::string texte = R"({"build":)" + json::litteral(build) + R"(,"fichiers":{)";
+  bool premier = true;
+  for (const auto& [chemin, contenu] : fichiers) {
+    if (!premier) texte += ",";
+    premier = false;
+    texte += json::litteral(chemin) + R"(:{"taille":)" + std::to_string(contenu.size()) + R"(,"sha256":")" +
+             Sha256::de(contenu) + R"("})";
+  }
+  return texte + "}}";
+}
+
+ServeurJeu::ServeurJeu() {
+  // More threads than the engine's eight downloads, so that too many at once would show.
+  srv_.new_task_queue = [] { return new httplib::ThreadPool(24); };
+  srv_.Get(R"(/v2/.*)", [this](const httplib::Request& req, httplib::Response& res) { repondre(req, res); });
+  port_ = srv_.bind_to_any_port("127.0.0.1");
+  fil_ = std::thread([this] { srv_.listen_after_bind(); });
+  while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+ServeurJeu::~ServeurJeu() {
+  srv_.stop();
+  if (fil_.joinable()) fil_.join();
+}
+
+void ServeurJeu::repondre(const httplib::Request& req, httplib::Response& res) {
+  std::string chemin = req.path.substr(4);
+  Traitement special;
+  std::unique_lock g(m_);
+  if (chemin == "version.json") {
+    documents_.push_back(req);
+    int n = ++nb_version_;
+    if (version) return version(n, res);
+    res.set_content(R"({"build":)" + json::litteral(build_version) + "}", "application/json");
+    return;
+  }
+  if (chemin == "manifeste.json") {
+    documents_.push_back(req);
+    int n = ++nb_manifeste_;
+    if (manifeste) return manifeste(n, res);
+    res.set_content(manifeste_de(build_manifeste, fichiers), "application/json");
+    return;
+  }
+  cibles_.push_back(req.target);
+  if (auto it = speciaux.find(chemin); it != speciaux.end()) {
+    special = it->second;
+  } else if (auto f = fichiers.find(chemin); f != fichiers.end()) {
+    res.set_content(f->second, "application/octet-stream");
+    return;
+  } else {
+    res.status = 404;
+    return;
+  }
+  g.unlock();  // a special answer may wait for other requests
+  special(req, res);
+}
+
+int ServeurJeu::nb_version() const {
+  std::lock_guard g(m_);
+  return nb_version_;
+}
+
+int ServeurJeu::nb_manifeste() const {
+  std::lock_guard g(m_);
+  return nb_manifeste_;
+}
+
+std::vector<std::string> ServeurJeu::cibles_fichiers() const {
+  std::lock_guard g(m_);
+  return cibles_;
+}
+
+std::vector<httplib::Request> ServeurJeu::requetes_documents() const {
+  std::lock_guard g(m_);
+  return documents_;
+}
+
+std::shared_ptr<Etat> nouvel_etat(const std::string& serveur, const fs::path& racine) {
+  auto etat = std::make_shared<Etat>();
+  etat->serveur = serveur;
+  etat->dossier = racine;
+  etat->delais.pause_attente = std::chrono::milliseconds(50);
+  etat->delais.silence = std::chrono::seconds(5);
+  etat->delais.connexion = std::chrono::seconds(2);
+  http::Reglages reglages;
+  reglages.connexion = etat->delais.connexion;
+  reglages.silence = etat->delais.silence;
+  reglages.nom = "test";
+  etat->client = *http::Client::creer(reglages);
+  reglages.decodage = http::Decodage::Brut;
+  reglages.nom = "test-brut";
+  etat->client_brut = *http::Client::creer(reglages);
+  fs::create_directories(racine / "fichiers");
+  return etat;
+}
+
+std::map<std::string, std::string> arborescence(const fs::path& dossier) {
+  std::map<std::string, std::string> sortie;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dossier, ec), fin; !ec && it != fin; it.increment(ec)) {
+    auto relatif = fs::relative(it->path(), dossier).generic_string();
+    if (it->is_symlink()) {
+      sortie[relatif + "@"] = fs::read_symlink(it->path()).string();
+    } else if (it->is_directory()) {
+      sortie[relatif + "/"] = "";
+    } else {
+      sortie[relatif] = lire_fichier(it->path());
+    }
+  }
+  return sortie;
+}
+
+void ecrire_fichier(const fs::path& chemin, std::string_view contenu) {
+  fs::create_directories(chemin.parent_path());
+  std::ofstream f(chemin, std::ios::binary | std::ios::trunc);
+  f.write(contenu.data(), static_cast<std::streamsize>(contenu.size()));
+}
+
+std::string lire_fichier(const fs::path& chemin) {
+  std::ifstream f(chemin, std::ios::binary);
+  std::ostringstream o;
+  o << f.rdbuf();
+  return o.str();
+}
+
+}  // namespace ls::test

@@ -1,0 +1,118 @@
+// What the engine's tests share: a game server on 127.0.0.1 that serves a
+// build below "/v2/" and can be told to misbehave, a shared state with real
+// HTTP clients and short delays, an event collector and a log capture.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <httplib.h>
+
+#include <thread>
+#include "installation/progression.h"
+#include "lib/etat.h"
+
+namespace ls::test {
+
+namespace fs = std::filesystem;
+
+// A fresh directory, removed with everything in it at the end.
+class DossierTemp {
+ public:
+  DossierTemp();
+  ~DossierTemp();
+  const fs::path& chemin() const { return chemin_; }
+
+ private:
+  fs::path chemin_;
+};
+
+// Collects the `progression-jeu` events of a run.
+class FauxEmetteur {
+ public:
+  Emetteur fonction();
+  std::vector<ProgressionJeu> evenements() const;
+  std::vector<std::string> etapes() const;
+  // When each event arrived, in the same order.
+  std::vector<std::chrono::steady_clock::time_point> instants() const;
+
+ private:
+  mutable std::mutex m_;
+  std::vector<ProgressionJeu> evenements_;
+  std::vector<std::chrono::steady_clock::time_point> instants_;
+};
+
+// Captures the log lines while it lives.
+class CaptureJournal {
+ public:
+  CaptureJournal();
+  ~CaptureJournal();
+  std::vector<std::string> lignes() const;
+  std::vector<std::string> commencant_par(std::string_view debut) const;
+
+ private:
+  std::shared_ptr<std::mutex> m_ = std::make_shared<std::mutex>();
+  std::shared_ptr<std::string> texte_ = std::make_shared<std::string>();
+};
+
+// The text of a manifest listing `fichiers` (path → content) with their real sizes and digests.
+std::string manifeste_de(const std::string& build, const std::map<std::string, std::string>& fichiers);
+
+using Traitement = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+// The shared tests/commun/serveur.h waits with Server::wait_until_ready(),
+// which the installed cpp-httplib (0.11) lacks; this server waits on is_running().
+class ServeurJeu {
+ public:
+  ServeurJeu();  // started at once; configure under `verrou()` or before the first request
+  ~ServeurJeu();
+
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v2/"; }
+  std::mutex& verrou() { return m_; }
+
+  // What the server offers; all under `verrou()`.
+  std::string build_version = "b7";
+  std::string build_manifeste = "b7";
+  std::map<std::string, std::string> fichiers;  // manifest path → content
+  // Replace the default answer of a document; `n` counts its requests from 1.
+  std::function<void(int n, httplib::Response&)> version;
+  std::function<void(int n, httplib::Response&)> manifeste;
+  // Answers a file path (decoded) in place of its content in `fichiers`.
+  std::map<std::string, Traitement> speciaux;
+
+  int nb_version() const;
+  int nb_manifeste() const;
+  std::vector<std::string> cibles_fichiers() const;  // request targets as received
+  std::vector<httplib::Request> requetes_documents() const;
+
+ private:
+  void repondre(const httplib::Request& req, httplib::Response& res);
+
+  mutable std::mutex m_;
+  int nb_version_ = 0;
+  int nb_manifeste_ = 0;
+  std::vector<std::string> cibles_;
+  std::vector<httplib::Request> documents_;
+  httplib::Server srv_;
+  int port_ = 0;
+  std::thread fil_;
+};
+
+// A shared state on `serveur` and `racine` (its "fichiers" created), with
+// real clients and short delays.
+std::shared_ptr<Etat> nouvel_etat(const std::string& serveur, const fs::path& racine);
+
+// Every path below `dossier` (relative, "/"-separated) with "/" after directories and
+// "@" after links, and each regular file's content.
+std::map<std::string, std::string> arborescence(const fs::path& dossier);
+
+void ecrire_fichier(const fs::path& chemin, std::string_view contenu);
+std::string lire_fichier(const fs::path& chemin);
+
+}  // namespace ls::test
