@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/actifs.h"
 #include "lib/coquille.h"
 #include "socle/erreur.h"
 
@@ -29,32 +30,42 @@ struct ConfigFenetre {
 };
 
 // One packaged page file: path with a leading "/", Brotli-compressed bytes.
-struct Actif {
-  std::string_view chemin;
-  std::string_view brotli;
-};
+// The table must outlive the shell.
+using Actif = ls::Actif;
+
+// The launcher page's origin and address.
+inline constexpr std::string_view kOrigineLanceur = "lanceur://localhost/";
+inline constexpr std::string_view kPageLanceur = "lanceur://localhost/index.html";
 
 struct Gestionnaires {
   // Start-up hook: runs once on the main thread when the loop is ready, after the
-  // window exists and before any command is served. A failure ends the process
-  // with "Failed to setup app: error encountered during setup hook: {}".
+  // window exists and before any command is served (commands that come earlier
+  // wait for it). A failure is written to standard error as "Failed to setup
+  // app: error encountered during setup hook: {}" and executer() gives 1.
   std::function<Resultat<void>()> demarrage;
-  // Page commands: returns false when the name is unknown (the shell then rejects
-  // with "Command {} not found"); otherwise settles through the resolver later.
+  // Page commands, on the main thread, only from the launcher page: returns false
+  // when the name is unknown (the shell then rejects with "Command {} not
+  // found"); otherwise settles through the resolver, now or later. A resolver
+  // dropped unsettled rejects the call.
   std::function<bool(const std::string& nom, Resolveur resolveur)> commande;
-  // One `jeu` request: must return at once and answer through the responder.
+  // One `jeu` request, on the main thread: must return at once and answer through
+  // the responder. A responder dropped unanswered answers 500.
   std::function<void(RequeteJeu requete, Repondeur repondeur)> jeu;
 };
 
+// Made, run and destroyed on the main thread; the Coquille calls may come from any thread.
 class CoquilleGtk : public Coquille {
  public:
-  // Runs the main loop until the window closes or a restart is requested;
-  // gives the exit code (kCodeRedemarrage for a restart request).
+  // Shows the window, loads the launcher page, runs the start-up hook, then
+  // the main loop until the window closes (0), a restart is requested
+  // (kCodeRedemarrage) or the hook fails (1). Runs once.
   virtual int executer() = 0;
 };
 
-// Builds the application (GTK init, schemes, window, page). Fails with the
-// underlying error's text; the caller prefixes it with "lancement du launcher".
+// Builds the application (GTK init, schemes, bridge, window). Fails with the
+// underlying error's text ("impossible d'ouvrir l'affichage" without a display);
+// the caller prefixes it with "lancement du launcher". The thread that calls it
+// is the main thread from then on.
 Resultat<std::shared_ptr<CoquilleGtk>> creer_coquille(const ConfigFenetre& fenetre, std::span<const Actif> actifs,
                                                       Gestionnaires gestionnaires);
 

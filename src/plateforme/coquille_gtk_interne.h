@@ -1,0 +1,93 @@
+// Inside of the GTK shell, shared by its coquille_gtk*.cc files only. Every
+// member is touched on the main thread; other threads reach the shell only
+// through `plus_tard` / `au_fil_principal`.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plateforme/coquille_gtk.h"
+
+namespace ls::plateforme::interne {
+
+// The bridge's names: the message handler lives in an isolated script world,
+// so that no page script, and no page but the launcher's, can reach it.
+inline constexpr char kNomPont[] = "lanceur";
+inline constexpr char kMondePont[] = "lanceur-pont";
+inline constexpr char kFonctionEvenement[] = "__lanceurEvenement";
+
+// The two injected scripts: the isolated-world side, holding the handler, and
+// the page side, defining `window.__LANCEUR__`.
+std::string_view script_pont_isole();
+std::string_view script_pont_page();
+
+// Main-thread handoff. `plus_tard` always queues (jobs run in order on the
+// main loop); `au_fil_principal` runs at once when already on the main thread.
+void retenir_fil_principal();
+bool est_fil_principal();
+void plus_tard(std::function<void()> travail);
+void au_fil_principal(std::function<void()> travail);
+
+// Where a navigation may go.
+enum class Destination {
+  Interne,  // the launcher's origin, the game's, about:blank
+  Externe,  // http(s): the system browser, never the window
+  Refusee,  // anything else (file:, data:, other hosts…)
+};
+Destination classer_destination(std::string_view uri);
+
+// Answers a custom-scheme request on the main thread and drops our reference.
+void repondre_requete(WebKitURISchemeRequest* requete, ReponseJeu reponse);
+
+class CoquilleImpl final : public CoquilleGtk, public std::enable_shared_from_this<CoquilleImpl> {
+ public:
+  CoquilleImpl(ConfigFenetre config, std::span<const Actif> actifs, Gestionnaires gestionnaires);
+  ~CoquilleImpl() override;
+  CoquilleImpl(const CoquilleImpl&) = delete;
+  CoquilleImpl& operator=(const CoquilleImpl&) = delete;
+
+  Resultat<void> construire();
+
+  void emettre(std::string_view evenement, std::string charge_json) override;
+  void redemarrer() override;
+  std::string adresse_page_lanceur() const override;
+  void sur_fil_principal(std::function<void()> travail) override;
+  int executer() override;
+
+  // coquille_gtk_schemas.cc
+  void installer_schemas();
+  // coquille_gtk_pont.cc
+  Resultat<void> installer_pont();
+  void servir_commande(const std::string& nom, Resolveur resolveur);
+  // coquille_gtk_navigation.cc
+  void installer_navigation();
+
+  bool sur_page_lanceur() const;
+  void demarrer();
+  void terminer(int code);
+
+  ConfigFenetre config_;
+  std::span<const Actif> actifs_;
+  Gestionnaires gestionnaires_;
+
+  GtkWidget* fenetre_ = nullptr;  // owned by GTK once shown; null after "destroy"
+  WebKitWebView* vue_ = nullptr;  // child of fenetre_
+  WebKitWebContext* contexte_ = nullptr;
+  WebKitUserContentManager* contenu_ = nullptr;
+  GdkPixbuf* icone_ = nullptr;
+  GtkCssProvider* style_ = nullptr;
+
+  bool pret_ = false;  // the start-up hook has succeeded
+  std::vector<std::function<void()>> en_attente_;  // commands that came before it
+  bool fin_demandee_ = false;
+  bool executee_ = false;
+  int code_ = 0;
+};
+
+}  // namespace ls::plateforme::interne
