@@ -22,9 +22,11 @@ namespace {
 ReponseJeu introuvable() { return reponse_simple(404, "text/plain", "introuvable"); }
 
 // The whole content of a regular file, or nothing. A directory, a device or
-// a pipe is not a game file: reading one could fail or never end.
+// a pipe is not a game file: reading one could fail or never end, and even
+// opening a pipe waits for a writer, hence O_NONBLOCK (no effect on the
+// reads of a regular file).
 std::optional<std::string> lire_fichier(const std::filesystem::path& chemin) {
-  int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   std::optional<std::string> contenu;
   struct stat st;

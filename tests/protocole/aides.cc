@@ -1,0 +1,80 @@
+#include "protocole/aides.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+namespace ls::test {
+
+void Racine::ecrire(const std::string& relatif, const std::string& contenu) const {
+  auto chemin = chemin_ / "fichiers" / relatif;
+  std::filesystem::create_directories(chemin.parent_path());
+  std::ofstream f(chemin, std::ios::binary | std::ios::trunc);
+  f.write(contenu.data(), static_cast<std::streamsize>(contenu.size()));
+  ASSERT_TRUE(f.good()) << chemin;
+}
+
+std::shared_ptr<Etat> creer_etat(const std::string& serveur, const std::filesystem::path& dossier, Diag diag,
+                                 Delais delais) {
+  auto etat = std::make_shared<Etat>();
+  etat->serveur = serveur;
+  etat->dossier = dossier;
+  etat->diag = diag == Diag::Oui;
+  etat->delais = delais;
+
+  http::Reglages documents;
+  documents.nom = "test-client";
+  documents.silence = delais.silence;
+  etat->client = client(documents, delais);
+
+  http::Reglages brut = documents;
+  brut.nom = "test-brut";
+  brut.decodage = http::Decodage::Brut;
+  etat->client_brut = client(brut, delais);
+
+  http::Reglages relais;
+  relais.nom = "test-relais";
+  relais.redirections = http::Redirections::Rendues;
+  relais.total = delais.relais_total;
+  etat->client_relais = client(relais, delais);
+  return etat;
+}
+
+ReponseJeu Appel::servir(RequeteJeu requete, ContexteJeu contexte, std::chrono::seconds limite) {
+  auto partage = std::make_shared<Partage>();
+  partages_.push_back(partage);
+  auto futur = partage->promesse.get_future();
+  servir_jeu(std::move(requete), std::move(contexte), [partage](ReponseJeu r) {
+    if (partage->appels.fetch_add(1) == 0) partage->promesse.set_value(std::move(r));
+  });
+  if (futur.wait_for(limite) != std::future_status::ready) {
+    ADD_FAILURE() << "pas de réponse";
+    return ReponseJeu{.statut = -1};
+  }
+  return futur.get();
+}
+
+Appel::~Appel() {
+  // A second answer would come from a late timer or transfer: give them a moment.
+  std::this_thread::sleep_for(50ms);
+  for (const auto& p : partages_) EXPECT_LE(p->appels.load(), 1) << "réponse donnée plusieurs fois";
+}
+
+RequeteJeu requete(std::string uri, std::string methode, http::Entetes entetes, std::string corps) {
+  return RequeteJeu{std::move(methode), std::move(uri), std::move(entetes), std::move(corps)};
+}
+
+std::string entete(const ReponseJeu& r, std::string_view nom) {
+  std::string trouve = "<absent>";
+  int n = 0;
+  for (const auto& [cle, valeur] : r.entetes) {
+    if (http::meme_nom(cle, nom)) {
+      trouve = valeur;
+      ++n;
+    }
+  }
+  return n > 1 ? "<plusieurs>" : trouve;
+}
+
+}  // namespace ls::test

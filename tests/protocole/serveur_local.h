@@ -1,0 +1,41 @@
+// An in-process HTTP server on 127.0.0.1 for the `jeu` scheme tests.
+//
+// The shared tests/commun/serveur.h waits with Server::wait_until_ready(),
+// which the installed cpp-httplib (0.11) does not have; this one waits on
+// is_running() instead, with the same interface.
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace ls::test {
+
+class ServeurLocal {
+ public:
+  httplib::Server srv;
+
+  // Register routes on `srv` first, then call demarrer().
+  void demarrer() {
+    port_ = srv.bind_to_any_port("127.0.0.1");
+    fil_ = std::thread([this] { srv.listen_after_bind(); });
+    while (!srv.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~ServeurLocal() {
+    srv.stop();
+    if (fil_.joinable()) fil_.join();
+  }
+  int port() const { return port_; }
+  // "http://127.0.0.1:PORT" followed by `chemin`.
+  std::string url(const std::string& chemin = "/") const {
+    return "http://127.0.0.1:" + std::to_string(port_) + chemin;
+  }
+
+ private:
+  int port_ = 0;
+  std::thread fil_;
+};
+
+}  // namespace ls::test
