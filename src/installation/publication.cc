@@ -1,0 +1,178 @@
+#include "installation/publication.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <algorithm>
+#include <format>
+#include <functional>
+#include <vector>
+
+#include "installation/chemin_sur.h"
+#include "socle/encodage.h"
+#include "socle/json.h"
+#include "socle/sha256.h"
+
+namespace ls {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Component by component, on paths already made canonical.
+bool contient(const fs::path& dossier, const fs::path& chemin) {
+  return std::mismatch(dossier.begin(), dossier.end(), chemin.begin(), chemin.end()).first == dossier.end();
+}
+
+Resultat<void> verifier_dossiers(const fs::path& build, const fs::path& sortie) {
+  std::error_code ec;
+  auto statut = fs::status(build, ec);
+  if (!fs::exists(statut)) return echec(std::format("dossier du build introuvable : {}", build.string()));
+  if (!fs::is_directory(statut)) return echec(std::format("le build n'est pas un dossier : {}", build.string()));
+  auto b = fs::canonical(build, ec);
+  if (ec) return echec(std::format("dossier du build illisible : {} : {}", build.string(), ec.message()));
+  auto s = fs::weakly_canonical(sortie, ec);
+  if (ec) return echec(std::format("dossier de sortie inutilisable : {} : {}", sortie.string(), ec.message()));
+  if (!s.has_filename()) s = s.parent_path();  // "sortie/" names the same folder as "sortie"
+  // Writing into the build would publish the output inside itself next time,
+  // or overwrite the very files being read.
+  if (contient(b, s)) return echec(std::format("le dossier de sortie est dans le dossier du build : {}", sortie.string()));
+  if (contient(s, b)) return echec(std::format("le dossier du build est dans le dossier de sortie : {}", build.string()));
+  return {};
+}
+
+// Every regular file of the build, by relative path; refuses anything the launcher would not install.
+Resultat<std::vector<std::string>> inventorier(const fs::path& build) {
+  std::vector<std::string> chemins;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(build, fs::directory_options::none, ec), fin;
+  for (; !ec && it != fin; it.increment(ec)) {
+    std::string relatif = it->path().lexically_relative(build).generic_string();
+    auto type = it->symlink_status(ec).type();
+    if (ec) break;
+    if (type == fs::file_type::directory) continue;
+    if (!encodage::utf8_valide(relatif)) {
+      return echec(std::format("nom de fichier qui n'est pas de l'UTF-8 : {}", encodage::utf8_lossy(relatif)));
+    }
+    if (type == fs::file_type::symlink) return echec(std::format("lien symbolique refusé dans le build : {}", relatif));
+    if (type != fs::file_type::regular) return echec(std::format("fichier spécial refusé dans le build : {}", relatif));
+    if (!chemin_sur("/", relatif)) return echec(std::format("nom refusé par le launcher : {}", relatif));
+    if (relatif == "version.json" || relatif == "manifeste.json") {
+      return echec(std::format("nom réservé aux documents du serveur : {}", relatif));
+    }
+    chemins.push_back(std::move(relatif));
+  }
+  if (ec) return echec(std::format("lecture du dossier du build impossible : {}", ec.message()));
+  return chemins;
+}
+
+// Holds a descriptor and closes it once.
+struct Descripteur {
+  int fd = -1;
+  ~Descripteur() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fermer() {
+    int r = ::close(fd);
+    fd = -1;
+    return r;
+  }
+};
+
+std::string erreur_ecriture(const fs::path& chemin, std::string_view message) {
+  return std::format("écriture impossible : {} : {}", chemin.string(), message);
+}
+
+// Writes `destination` through a temporary file of the same directory, then
+// renames it into place; `remplir` writes the content into the descriptor.
+Resultat<void> ecrire_par_renommage(const fs::path& destination, const std::function<Resultat<void>(int)>& remplir) {
+  std::error_code ec;
+  fs::create_directories(destination.parent_path(), ec);
+  if (ec) return echec(erreur_ecriture(destination.parent_path(), ec.message()));
+  auto temporaire = destination.parent_path() / ("." + destination.filename().string() + ".publier~");
+  Descripteur d{::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+  if (d.fd < 0) return echec(erreur_ecriture(temporaire, std::strerror(errno)));
+  auto rempli = remplir(d.fd);
+  if (rempli && d.fermer() != 0) rempli = echec(erreur_ecriture(temporaire, std::strerror(errno)));
+  if (rempli) {
+    fs::rename(temporaire, destination, ec);
+    if (ec) rempli = echec(erreur_ecriture(destination, ec.message()));
+  }
+  if (!rempli) fs::remove(temporaire, ec);
+  return rempli;
+}
+
+Resultat<void> ecrire_tout(int fd, std::string_view octets, const fs::path& chemin) {
+  while (!octets.empty()) {
+    ssize_t n = ::write(fd, octets.data(), octets.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return echec(erreur_ecriture(chemin, std::strerror(errno)));
+    octets.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+// Copies one file, hashing what is written, so that the manifest describes
+// exactly the published bytes even if the build changes meanwhile.
+Resultat<Entree> copier(const fs::path& source, const std::string& relatif, const fs::path& destination) {
+  Descripteur entree{::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+  if (entree.fd < 0) return echec(std::format("lecture impossible : {} : {}", relatif, std::strerror(errno)));
+  Sha256 empreinte;
+  uint64_t taille = 0;
+  LS_VERIFIER(ecrire_par_renommage(destination, [&](int sortie) -> Resultat<void> {
+    std::vector<char> bloc(65536);
+    for (;;) {
+      ssize_t n = ::read(entree.fd, bloc.data(), bloc.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return echec(std::format("lecture impossible : {} : {}", relatif, std::strerror(errno)));
+      if (n == 0) return {};
+      std::string_view morceau(bloc.data(), static_cast<size_t>(n));
+      empreinte.ajouter(morceau);
+      taille += morceau.size();
+      LS_VERIFIER(ecrire_tout(sortie, morceau, destination));
+    }
+  }));
+  return Entree{taille, empreinte.hex()};
+}
+
+}  // namespace
+
+std::string texte_manifeste(std::string_view build, const Fichiers& fichiers) {
+  std::string texte = std::format("{{\"build\":{},\"fichiers\":{{", json::litteral(build));
+  bool premier = true;
+  for (const auto& [chemin, entree] : fichiers) {
+    texte += std::format("{}\n{}:{{\"taille\":{},\"sha256\":\"{}\"}}", premier ? "" : ",", json::litteral(chemin),
+                         entree.taille, entree.sha256);
+    premier = false;
+  }
+  return texte + "\n}}\n";
+}
+
+Resultat<BilanPublication> publier_build(const fs::path& build, std::string_view identifiant, const fs::path& sortie) {
+  if (identifiant.empty()) return echec("identifiant du build vide");
+  if (!encodage::utf8_valide(identifiant)) return echec("l'identifiant du build n'est pas de l'UTF-8");
+  LS_VERIFIER(verifier_dossiers(build, sortie));
+  LS_ESSAYER(chemins, inventorier(build));
+
+  Fichiers fichiers;
+  BilanPublication bilan;
+  for (const auto& relatif : chemins) {
+    LS_ESSAYER(entree, copier(build / relatif, relatif, *chemin_sur(sortie, relatif)));
+    bilan.octets += entree.taille;
+    fichiers.insert_or_assign(relatif, std::move(entree));
+  }
+  bilan.fichiers = fichiers.size();
+
+  auto ecrire_document = [&](const char* nom, const std::string& texte) {
+    auto chemin = sortie / nom;
+    return ecrire_par_renommage(chemin, [&](int fd) { return ecrire_tout(fd, texte, chemin); });
+  };
+  // The manifest before the version: launchers follow version.json.
+  LS_VERIFIER(ecrire_document("manifeste.json", texte_manifeste(identifiant, fichiers)));
+  LS_VERIFIER(ecrire_document("version.json", std::format("{{\"build\":{}}}\n", json::litteral(identifiant))));
+  return bilan;
+}
+
+}  // namespace ls
