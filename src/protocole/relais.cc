@@ -41,6 +41,8 @@ struct Echange {
 
 }  // namespace
 
+int statut_relaye(long statut) { return statut >= 100 && statut <= 999 ? static_cast<int>(statut) : 502; }
+
 bool filtre_vers_serveur(std::string_view nom) {
   return parmi(nom, {"host", "origin", "cookie", "referer", "connection", "content-length", "accept-encoding"});
 }
@@ -84,7 +86,7 @@ void relayer(RequeteJeu requete, std::string cible, std::shared_ptr<const Etat> 
   http::Rappels rappels;
   rappels.tete = [echange](const http::Tete& tete) {
     echange->tete_recue = true;
-    int statut = tete.statut >= 100 && tete.statut <= 999 ? static_cast<int>(tete.statut) : 502;
+    int statut = statut_relaye(tete.statut);
     echange->reponse.statut = statut;
     if (echange->diag) journal::ecrire(std::format("[relais] → {}\n", http::statut_texte(statut)));
     for (const auto& entete : tete.entetes) {

@@ -16,8 +16,12 @@ namespace ls::protocole {
 // Sends `requete` to `cible` through etat->client_relais and answers through
 // `repondeur`, exactly once, from the client's event thread (or at once when
 // the method cannot be sent). Returns without waiting: no thread waits for
-// the server.
+// the server. A header that the page sends itself wins over the client's
+// default of the same name (its User-Agent, for instance).
 void relayer(RequeteJeu requete, std::string cible, std::shared_ptr<const Etat> etat, Repondeur repondeur);
+
+// The status given to the page: the server's when it lies in 100–999, else 502.
+int statut_relaye(long statut);
 
 // Headers that are not passed on, names compared without regard to case.
 bool filtre_vers_serveur(std::string_view nom);

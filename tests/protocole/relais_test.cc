@@ -171,6 +171,13 @@ TEST_F(Relais, EntetesFiltresDansLesDeuxSens) {
   }
 }
 
+TEST_F(Relais, AgentDuLanceurSaufSiLaPageEnDonneUn) {
+  servir("/api/echo");
+  EXPECT_EQ(vu().valeurs("User-Agent"), std::vector<std::string>{"LongSillageLauncher/0.1.0"});
+  servir("/api/echo", "GET", {{"User-Agent", "Page/1"}});
+  EXPECT_EQ(vu().valeurs("User-Agent"), std::vector<std::string>{"Page/1"});
+}
+
 TEST_F(Relais, CorpsDecodeSansContentEncoding) {
   ReponseJeu r = servir("/api/gzip");
   EXPECT_EQ(r.statut, 200);
@@ -358,6 +365,14 @@ TEST(LigneEnvoi, MasquesEtValeurs) {
   EXPECT_EQ(ligne_envoi("GET", "http://h/x", 0, {}), "[relais] GET http://h/x corps=0 \n");
   EXPECT_EQ(ligne_envoi("PROPFIND", "u", 12, {{"AUTHORIZATION", "a"}, {"X-Vide", ""}, {"X-Del", "a\x7f"}}),
             "[relais] PROPFIND u corps=12 authorization=? x-vide= x-del=?\n");
+}
+
+TEST(StatutRelaye, HorsDeCentANeufCentQuatreVingtDixNeuf502) {
+  // The HTTP client itself refuses such codes; the rule stands whatever client is used.
+  const std::pair<long, int> cas[] = {{0, 502},     {99, 502},     {100, 100},  {200, 200},
+                                      {599, 599},   {999, 999},    {1000, 502}, {-200, 502},
+                                      {1L << 40, 502}};
+  for (auto [recu, relaye] : cas) EXPECT_EQ(statut_relaye(recu), relaye) << recu;
 }
 
 TEST(FiltresEntetes, SansEgardALaCasse) {
