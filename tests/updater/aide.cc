@@ -83,14 +83,17 @@ std::string Cles::signer(std::string_view contenu, std::string_view commentaire,
 }
 
 std::string tar_gz(const std::vector<EntreeTar>& entrees) {
-  std::string sortie(64 << 20, '\0');
-  size_t utilise = 0;
+  std::string sortie;
   archive* a = archive_write_new();
   archive_write_set_format_pax_restricted(a);
   archive_write_add_filter_gzip(a);
   archive_write_set_bytes_in_last_block(a, 1);
-  if (archive_write_open_memory(a, sortie.data(), sortie.size(), &utilise) != ARCHIVE_OK) {
-    throw std::runtime_error("archive_write_open_memory");
+  auto ecrire = [](archive*, void* s, const void* octets, size_t n) -> la_ssize_t {
+    static_cast<std::string*>(s)->append(static_cast<const char*>(octets), n);
+    return static_cast<la_ssize_t>(n);
+  };
+  if (archive_write_open(a, &sortie, nullptr, ecrire, nullptr) != ARCHIVE_OK) {
+    throw std::runtime_error("archive_write_open");
   }
   for (const auto& en : entrees) {
     archive_entry* e = archive_entry_new();
@@ -122,7 +125,6 @@ std::string tar_gz(const std::vector<EntreeTar>& entrees) {
   }
   archive_write_close(a);
   archive_write_free(a);
-  sortie.resize(utilise);
   return sortie;
 }
 
