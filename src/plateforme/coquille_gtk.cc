@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <format>
 #include <future>
@@ -216,6 +217,11 @@ Resultat<std::shared_ptr<CoquilleGtk>> creer_coquille(const ConfigFenetre& fenet
     return echec(std::format("icône de fenêtre invalide : {} octets au lieu de {}", fenetre.icone_rgba.size(),
                              interne::kIconeOctets));
   }
+  // GTK would set every locale category from the environment; numbers must
+  // keep the "C" form (JSON, HTTP), only texts and characters follow the user.
+  gtk_disable_setlocale();
+  std::setlocale(LC_MESSAGES, "");
+  std::setlocale(LC_CTYPE, "");
   if (!gtk_init_check(nullptr, nullptr)) return echec("impossible d'ouvrir l'affichage");
   auto coquille = std::make_shared<interne::CoquilleImpl>(fenetre, actifs, std::move(gestionnaires));
   LS_VERIFIER(coquille->construire());

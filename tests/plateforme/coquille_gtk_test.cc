@@ -35,6 +35,8 @@ setTimeout(async () => {
   const r = await fetch("jeu://localhost/rapport?" + encodeURIComponent(JSON.stringify(vu)),
                         { method: "POST", headers: { "X-Essai": "oui" }, body: "corps é" });
   await r.text();
+  const abandon = await fetch("jeu://localhost/abandon");
+  await fetch("jeu://localhost/statut?" + abandon.status);
   location.replace("lanceur://localhost/index.html?maj=1");
 }, 300);
 </script>)";
@@ -94,6 +96,7 @@ TEST(CoquilleGtk, PageDuLanceurPontEvenementsEtSchemaJeu) {
   std::optional<Fenetre> fenetre_vue;
   std::optional<RequeteJeu> rapport_jeu;
   std::optional<std::pair<int, int>> taille_min;
+  std::string statut_abandon;
   int demarrages = 0;
   std::shared_ptr<CoquilleGtk> coquille;
 
@@ -114,6 +117,8 @@ TEST(CoquilleGtk, PageDuLanceurPontEvenementsEtSchemaJeu) {
       r(false, ls::json::litteral("serveur injoignable (é…)"));
     } else if (nom == "echec_objet") {
       r(false, R"({"code":7})");
+    } else if (nom == "abandon") {
+      std::thread([r]() mutable { r = nullptr; }).detach();  // dropped unsettled, elsewhere
     } else if (nom == "emettre") {
       coquille->emettre("autre-evenement", R"({"perdu":true})");
       coquille->emettre("essai-evenement", R"({"n":1,"texte":"é…)" "\u2028" R"(</script>\"'"})");
@@ -144,7 +149,7 @@ TEST(CoquilleGtk, PageDuLanceurPontEvenementsEtSchemaJeu) {
             gtk_window_get_size(test::fenetre_coquille(), &l, &h);
             if (l == 1600 && h == 900) return G_SOURCE_CONTINUE;
             *t = {l, h};
-            test::fermer_fenetre();
+            gtk_window_close(test::fenetre_coquille());  // as the close button does
             return G_SOURCE_REMOVE;
           },
           &taille_min);
@@ -155,11 +160,14 @@ TEST(CoquilleGtk, PageDuLanceurPontEvenementsEtSchemaJeu) {
   };
   g.jeu = [&](RequeteJeu requete, Repondeur repondre) {
     ordre.push_back("jeu " + requete.uri.substr(0, requete.uri.find('?')));
+    if (requete.uri.starts_with("jeu://localhost/statut?")) statut_abandon = requete.uri.substr(23);
     if (requete.uri == "jeu://localhost/x") {
       repondre(ReponseJeu{200, {{"Content-Type", "text/html; charset=utf-8"}}, std::string(kPageJeu)});
     } else if (requete.uri.starts_with("jeu://localhost/rapport?")) {
       rapport_jeu = requete;
       std::thread([repondre] { repondre(ReponseJeu{200, {{"Content-Type", "text/plain"}}, "reçu"}); }).detach();
+    } else if (requete.uri == "jeu://localhost/abandon") {
+      std::thread([repondre]() mutable { repondre = nullptr; }).detach();
     } else {
       repondre(ReponseJeu{404, {{"Content-Type", "text/plain"}}, "absent"});
     }
@@ -210,6 +218,7 @@ TEST(CoquilleGtk, PageDuLanceurPontEvenementsEtSchemaJeu) {
   EXPECT_EQ(p1["inconnue"], Json::parse(R"({"rejet":"Command INFOS not found"})"));
   EXPECT_EQ(p1["echec"], Json::parse(R"J({"rejet":"serveur injoignable (é…)"})J"));
   EXPECT_EQ(p1["echecObjet"], Json::parse(R"({"rejet":{"code":7}})"));
+  EXPECT_EQ(p1["abandon"], Json::parse(R"({"rejet":"commande abandonnée sans réponse"})"));
   EXPECT_EQ(p1["evenements"], Json::parse(R"([{"n":1,"texte":"é…)" "\u2028" R"(</script>\"'"},{"second":1}])"));
   EXPECT_EQ(p1["lent"], Json::parse(R"({"fil":"autre"})"));
   EXPECT_EQ(p1["introuvable"], Json::parse(R"({"type":"text/html","page":true})"));
@@ -232,6 +241,10 @@ TEST(CoquilleGtk, PageDuLanceurPontEvenementsEtSchemaJeu) {
   const Json jeu = Json::parse(decode ? decode : "", nullptr, false);
   g_free(decode);
   EXPECT_EQ(jeu, Json::parse(R"({"lanceur":"undefined","pont":false,"evenement":"undefined","texte":"Jeu é"})"));
+
+  // A responder dropped unanswered still answers.
+  EXPECT_NE(std::find(ordre.begin(), ordre.end(), "jeu jeu://localhost/statut"), ordre.end());
+  EXPECT_EQ(statut_abandon, "500");
 
   // Back on the launcher page with a query: the bridge is there again.
   const Json& p2 = rapports[1];

@@ -20,6 +20,7 @@ async function phase1() {
   vu.inconnue = await rejet(L.invoke("INFOS"));
   vu.echec = await rejet(L.invoke("echec"));
   vu.echecObjet = await rejet(L.invoke("echec_objet"));
+  vu.abandon = await rejet(L.invoke("abandon"));
 
   const recus = [];
   const arret = await L.listen("essai-evenement", (e) => recus.push(e.payload));
