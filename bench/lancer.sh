@@ -1,0 +1,205 @@
+#!/usr/bin/env bash
+# Benchmark of the game update engine, against the tools that bound what it
+# can reach on this machine:
+#   (a) a first install, against curl writing the same files into a folder
+#       (no verification, no staging: the download-and-write limit) and
+#       against aria2c verifying each file's SHA-256;
+#   (b) the repair check of an installed copy without installe.json (every
+#       file hashed, nothing to download), against openssl and sha256sum on
+#       one core;
+#   (c) the growth of the peak resident memory while the engine installs a
+#       game holding a 1 GiB file.
+# Two synthetic games are generated (about 2000 files / 300 MiB and about
+# 200 files / 1.6 GiB) and served by a local nginx on 127.0.0.1.
+#
+#   bench/lancer.sh [build folder]        (default: <repository>/build)
+#
+# LS_BENCH_DOSSIER chooses where the temporary folder goes (default
+# $TMPDIR or /var/tmp: about 6 GB free are needed). It reports and never
+# judges: a missed target is printed, the exit status is 0 unless something
+# is broken.
+set -euo pipefail
+export LC_ALL=C
+umask 022
+
+depot=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+construction=${1:-$depot/build}
+debut_banc=$EPOCHREALTIME
+
+casse() { echo "banc : $*" >&2; exit 1; }
+
+for outil in curl aria2c openssl sha256sum taskset cmake; do
+  command -v "$outil" >/dev/null || casse "outil manquant : $outil"
+done
+NGINX=$(command -v nginx || echo /usr/sbin/nginx)
+[ -x "$NGINX" ] || casse "outil manquant : nginx (paquet nginx-light)"
+
+# --- Build -------------------------------------------------------------------
+if [ ! -f "$construction/CMakeCache.txt" ]; then
+  cmake -S "$depot" -B "$construction" -G Ninja -DLS_FENETRE=OFF >/dev/null || casse "configuration impossible"
+fi
+cmake --build "$construction" --target generer-jeu installer-jeu -j2 >"$construction/banc-construction.log" 2>&1 ||
+  casse "construction impossible (voir $construction/banc-construction.log)"
+GENERER=$construction/bench/generer-jeu
+INSTALLER=$construction/bench/installer-jeu
+# The studio's publishing tool when it is built; otherwise the generator lays
+# the folder out itself, the same way.
+PUBLIER=
+if cmake --build "$construction" --target publier -j2 >/dev/null 2>&1 && [ -x "$construction/outils/publier" ]; then
+  PUBLIER=$construction/outils/publier
+fi
+
+# --- Temporary folder and nginx ------------------------------------------------
+travail=$(mktemp -d "${LS_BENCH_DOSSIER:-${TMPDIR:-/var/tmp}}/ls-banc.XXXXXX")
+chmod 755 "$travail"  # nginx's workers run as another user
+nettoyer() {
+  if [ -s "$travail/nginx/nginx.pid" ]; then
+    kill -QUIT "$(cat "$travail/nginx/nginx.pid")" 2>/dev/null || true
+    for _ in $(seq 50); do [ -e "$travail/nginx/nginx.pid" ] || break; sleep 0.1; done
+  fi
+  rm -rf "$travail"
+}
+trap nettoyer EXIT
+trap 'exit 130' INT TERM
+
+secondes() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+tenue() { awk -v r="$1" -v c="$2" 'BEGIN { print (r != "n/a" && r + 0 <= c + 0) ? "tenue" : "manquée" }'; }
+
+# mesurer VAR commande… : runs the command once and puts its wall-clock
+# seconds in VAR. Dirty pages of the previous step are written out first,
+# outside the measure, so that no step pays for another one's writes.
+mesurer() {
+  local __var=$1
+  shift
+  sync
+  local t0=$EPOCHREALTIME statut=0
+  "$@" || statut=$?
+  local t1=$EPOCHREALTIME
+  printf -v "$__var" '%s' "$(secondes "$t0" "$t1")"
+  return "$statut"
+}
+
+# Reads every file once, so that each measure starts with them in the page cache.
+chauffer() { find "$1" -type f -print0 | xargs -0 cat >/dev/null; }
+
+echo "banc : génération des jeux synthétiques dans $travail"
+mkdir -p "$travail/publie" "$travail/nginx"
+for jeu in petit gros; do
+  if [ -n "$PUBLIER" ]; then
+    "$GENERER" "$travail/source-$jeu" "$jeu" "$travail/$jeu.tsv" || casse "génération impossible ($jeu)"
+    "$PUBLIER" "$travail/source-$jeu" "banc-$jeu" "$travail/publie/$jeu" >/dev/null || casse "publication impossible ($jeu)"
+    rm -rf "$travail/source-$jeu"
+  else
+    "$GENERER" "$travail/publie/$jeu" "$jeu" "$travail/$jeu.tsv" --build "banc-$jeu" || casse "génération impossible ($jeu)"
+  fi
+done
+
+demarrer_nginx() {
+  cat >"$travail/nginx/nginx.conf" <<EOF
+worker_processes 2;
+pid $travail/nginx/nginx.pid;
+error_log $travail/nginx/erreurs.log warn;
+events { worker_connections 512; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_requests 100000;
+  default_type application/octet-stream;
+  client_body_temp_path $travail/nginx/corps;
+  proxy_temp_path $travail/nginx/proxy;
+  fastcgi_temp_path $travail/nginx/fastcgi;
+  uwsgi_temp_path $travail/nginx/uwsgi;
+  scgi_temp_path $travail/nginx/scgi;
+  server {
+    listen 127.0.0.1:$1;
+    root $travail/publie;
+  }
+}
+EOF
+  "$NGINX" -p "$travail/nginx" -e "$travail/nginx/erreurs.log" -c "$travail/nginx/nginx.conf" 2>/dev/null
+}
+
+port=
+for _ in $(seq 20); do
+  candidat=$((20000 + RANDOM % 40000))
+  (: </dev/tcp/127.0.0.1/$candidat) 2>/dev/null && continue  # taken
+  if demarrer_nginx "$candidat"; then port=$candidat; break; fi
+done
+[ -n "$port" ] || casse "nginx ne démarre pas (voir $travail/nginx/erreurs.log)"
+for _ in $(seq 50); do
+  curl -sf -o /dev/null "http://127.0.0.1:$port/petit/version.json" && break
+  sleep 0.1
+done
+curl -sf -o /dev/null "http://127.0.0.1:$port/petit/version.json" || casse "nginx ne répond pas"
+echo "banc : nginx sur 127.0.0.1:$port ; chaque commande mesurée une fois, à chaud (fichiers servis lus d'abord, cache de pages non vidé)"
+charge() { echo "banc : charge de la machine $(cut -d' ' -f1-3 /proc/loadavg) sur $(nproc) cœurs ($1)"; }
+charge "début des mesures"
+
+# --- Measures ------------------------------------------------------------------
+declare -A memoire
+for jeu in petit gros; do
+  liste=$travail/$jeu.tsv
+  base=http://127.0.0.1:$port/$jeu/
+  n=$(wc -l <"$liste")
+  octets=$(awk -F'\t' '{ s += $3 } END { printf "%.0f", s }' "$liste")
+  libelle=$(awk -v n="$n" -v o="$octets" 'BEGIN { printf "%d fichiers, %.0f Mio", n, o / 1048576 }')
+  chauffer "$travail/publie/$jeu"
+
+  # (a) curl: the same files written into a folder, 8 transfers at a time.
+  awk -F'\t' -v base="$base" -v dest="$travail/curl" \
+    '{ printf "url = \"%s%s\"\noutput = \"%s/%s\"\n", base, $1, dest, $2 }' "$liste" >"$travail/curl.conf"
+  mesurer t_curl curl --parallel --parallel-max 8 --create-dirs --fail --no-progress-meter -K "$travail/curl.conf" ||
+    casse "curl a échoué"
+  [ "$(find "$travail/curl" -type f | wc -l)" -eq "$n" ] || casse "curl n'a pas écrit les $n fichiers"
+  rm -rf "$travail/curl"
+
+  # (a) aria2c: 8 downloads at a time, each file checked against its SHA-256.
+  awk -F'\t' -v base="$base" -v dest="$travail/aria2" \
+    '{ printf "%s%s\n  dir=%s\n  out=%s\n  checksum=sha-256=%s\n", base, $1, dest, $2, $4 }' "$liste" >"$travail/aria2.txt"
+  mesurer t_aria2 aria2c -j8 --input-file="$travail/aria2.txt" --check-integrity=true --allow-overwrite=true \
+    --auto-file-renaming=false --file-allocation=none --console-log-level=error --summary-interval=0 \
+    --download-result=hide --quiet=true --auto-save-interval=0 || casse "aria2c a échoué"
+  rm -rf "$travail/aria2"
+
+  # (a) the engine: first install into an empty game root.
+  mesurer t_moteur env LS_SERVEUR="$base" LS_DOSSIER="$travail/moteur-$jeu" "$INSTALLER" \
+    >"$travail/moteur-$jeu.out" 2>"$travail/moteur-$jeu.err" || casse "le moteur a échoué : $(cat "$travail/moteur-$jeu.err")"
+  [ "$(find "$travail/moteur-$jeu/fichiers" -type f | wc -l)" -eq "$n" ] || casse "le moteur n'a pas installé les $n fichiers"
+  rss=$(awk '$1 == "rss_avant_kio" { print $2 }' "$travail/moteur-$jeu.out")
+  pointe=$(awk '$1 == "pointe_kio" { print $2 }' "$travail/moteur-$jeu.out")
+  memoire[$jeu]=$(awk -v a="$rss" -v b="$pointe" 'BEGIN { printf "%.1f", (b - a) / 1024 }')
+
+  r_curl=$(ratio "$t_moteur" "$t_curl")
+  echo "(a) $jeu ($libelle) : première installation par le moteur        $t_moteur s"
+  echo "(a) $jeu : curl --parallel-max 8 dans un dossier                     $t_curl s"
+  echo "(a) $jeu : aria2c -j8 avec SHA-256 par fichier                       $t_aria2 s"
+  echo "(a) $jeu : moteur / curl = $r_curl (cible ≤ 1.3 : $(tenue "$r_curl" 1.3))"
+  echo "(a) $jeu : moteur / aria2c = $(ratio "$t_moteur" "$t_aria2")"
+
+  # (b) repair check: installe.json gone, every file hashed, nothing fetched.
+  rm -f "$travail/moteur-$jeu/installe.json"
+  chauffer "$travail/moteur-$jeu/fichiers"
+  mesurer t_reparation env LS_SERVEUR="$base" LS_DOSSIER="$travail/moteur-$jeu" "$INSTALLER" \
+    >/dev/null 2>"$travail/reparation-$jeu.err" || casse "la vérification a échoué : $(cat "$travail/reparation-$jeu.err")"
+  grep -q " : 0 fichiers à télécharger" "$travail/reparation-$jeu.err" ||
+    echo "(b) $jeu : attention, la vérification a retéléchargé des fichiers : $(cat "$travail/reparation-$jeu.err")"
+  mesurer t_openssl sh -c 'find "$1" -type f -print0 | taskset -c 0 xargs -0 openssl dgst -sha256 >/dev/null' - \
+    "$travail/moteur-$jeu/fichiers"
+  mesurer t_sha256sum sh -c 'find "$1" -type f -print0 | taskset -c 0 xargs -0 sha256sum >/dev/null' - \
+    "$travail/moteur-$jeu/fichiers"
+  r_openssl=$(ratio "$t_reparation" "$t_openssl")
+  echo "(b) $jeu : vérification sans installe.json par le moteur             $t_reparation s"
+  echo "(b) $jeu : openssl dgst -sha256 sur un cœur                          $t_openssl s"
+  echo "(b) $jeu : sha256sum sur un cœur                                     $t_sha256sum s"
+  echo "(b) $jeu : moteur / openssl = $r_openssl (cible ≤ 1.1 : $(tenue "$r_openssl" 1.1))"
+  echo "(b) $jeu : moteur / sha256sum = $(ratio "$t_reparation" "$t_sha256sum")"
+  rm -rf "$travail/moteur-$jeu"
+done
+
+echo "(c) petit : croissance de la mémoire résidente de pointe pendant l'installation = ${memoire[petit]} Mio"
+echo "(c) gros (fichier de 1 Gio) : croissance de la mémoire résidente de pointe = ${memoire[gros]} Mio" \
+  "(cible < 64 : $(awk -v m="${memoire[gros]}" 'BEGIN { print (m + 0 < 64) ? "tenue" : "manquée" }'))"
+charge "fin des mesures"
+echo "banc : durée totale $(secondes "$debut_banc" "$EPOCHREALTIME") s"
