@@ -85,9 +85,13 @@ std::string nom_version_precedente(const fs::path& bundle) {
 }
 
 std::string commande_privilegiee(const fs::path& nouveau, const fs::path& bundle, const fs::path& courant) {
-  // `mv --exchange` (coreutils 9.5 and later) is the atomic swap; an older mv
-  // refuses the option without touching anything, and the moves follow.
+  // The new files take the installed directory's owner first: unpacked by
+  // the user, they would otherwise leave a launcher that other accounts run
+  // writable by that one user. `mv --exchange` (coreutils 9.5 and later) is
+  // the atomic swap; an older mv refuses the option without touching
+  // anything, and the moves follow.
   return std::format(
+      "chown -R -h --reference={1} -- {0} || exit 1\n"
       "if mv --exchange -T -- {0} {1} 2>/dev/null; then rm -rf -- {0}; exit 0; fi\n"
       "mv -T -- {1} {2} || exit 1\n"
       "if mv -T -- {0} {1}; then rm -rf -- {2}; exit 0; fi\n"

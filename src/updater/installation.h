@@ -30,7 +30,8 @@ Resultat<void> installer_bundle(const std::filesystem::path& bundle, std::string
 // "Le Long Sillage (previous version).app".
 std::string nom_version_precedente(const std::filesystem::path& bundle);
 
-// The shell command of the administrator-rights path: exchange, else move
+// The shell command of the administrator-rights path: give the new files the
+// installed directory's owner, then exchange, else move
 // the old directory to `courant`, move the new one in, move the old one back
 // on failure; on success the leftover old copy is deleted. Every path is one
 // single-quoted shell word.

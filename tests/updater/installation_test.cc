@@ -2,6 +2,7 @@
 // exchange, moves, devices and administrator step can be made to fail.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <format>
@@ -249,11 +250,17 @@ TEST_F(Installation, LaCommandeAdministrateurEchangeSinonDeplace) {
   const fs::path n = racine_ / "n 'x'", c = racine_ / "c $HOME";
   installer_ancien(n);
   test::ecrire_fichier(n / "long-sillage", "nouveau");
+  // An installed launcher that belongs to another account than the one updating it.
+  ASSERT_EQ(chown(bundle_.c_str(), 4321, 4321), 0);
   const auto commande = commande_privilegiee(n, bundle_, c);
   EXPECT_NE(commande.find(plateforme::mot_shell(bundle_.string())), std::string::npos);
   auto r = shell_direct(commande);
   ASSERT_TRUE(r) << r.error() << "\n" << commande;
   EXPECT_EQ(test::lire_fichier(bundle_ / "long-sillage"), "nouveau");
+  struct stat st {};
+  ASSERT_EQ(stat((bundle_ / "long-sillage").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 4321u);
   EXPECT_FALSE(fs::exists(n));
   EXPECT_FALSE(fs::exists(c));
 }
