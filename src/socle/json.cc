@@ -20,19 +20,13 @@ class Constructeur : public nlohmann::json_sax<nlohmann::json> {
   bool number_float(number_float_t d, const string_t&) override { return poser(Valeur{static_cast<double>(d)}); }
   bool string(string_t& s) override { return poser(Valeur{std::move(s)}); }
   bool binary(binary_t&) override { return false; }
-  bool start_object(std::size_t) override {
-    pile_.push_back(Ouvert{Valeur{Membres{}}, {}});
-    return true;
-  }
+  bool start_object(std::size_t) override { return ouvrir(Valeur{Membres{}}); }
   bool key(string_t& cle) override {
     pile_.back().cle = std::move(cle);
     return true;
   }
   bool end_object() override { return fermer(); }
-  bool start_array(std::size_t) override {
-    pile_.push_back(Ouvert{Valeur{Tableau{}}, {}});
-    return true;
-  }
+  bool start_array(std::size_t) override { return ouvrir(Valeur{Tableau{}}); }
   bool end_array() override { return fermer(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
     erreur = ex.what();
@@ -47,6 +41,19 @@ class Constructeur : public nlohmann::json_sax<nlohmann::json> {
     std::string cle;
   };
   std::vector<Ouvert> pile_;
+
+  // The tree is freed recursively: without a bound, a document of a few
+  // megabytes of "[" would overflow the stack when it is destroyed.
+  static constexpr std::size_t kProfondeurMax = 128;
+
+  bool ouvrir(Valeur v) {
+    if (pile_.size() >= kProfondeurMax) {
+      erreur = std::format("document JSON trop imbriqué (plus de {} niveaux)", kProfondeurMax);
+      return false;
+    }
+    pile_.push_back(Ouvert{std::move(v), {}});
+    return true;
+  }
 
   bool poser(Valeur v) {
     if (pile_.empty()) {
