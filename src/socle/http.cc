@@ -48,11 +48,11 @@ std::string proxy_pour(std::string_view url) {
   return v ? v : "";
 }
 
-class ClientCurl;
+class Moteur;
 
 struct TransfertCurl : Transfert, std::enable_shared_from_this<TransfertCurl> {
-  std::weak_ptr<ClientCurl> client;
-  CURL* easy = nullptr;
+  std::weak_ptr<Moteur> moteur;
+  CURL* easy = nullptr;  // null before the start and again after the end
   curl_slist* liste = nullptr;
   Rappels rappels;
   char erreur[CURL_ERROR_SIZE] = {};
@@ -63,6 +63,7 @@ struct TransfertCurl : Transfert, std::enable_shared_from_this<TransfertCurl> {
   bool fini = false;
   std::optional<std::chrono::milliseconds> silence;
   Horloge::time_point derniere_activite = Horloge::now();
+  curl_off_t recu = 0, envoye = 0;  // bytes on the wire so far
   std::string url;
 
   void reprendre() override;
@@ -84,22 +85,15 @@ struct TransfertCurl : Transfert, std::enable_shared_from_this<TransfertCurl> {
   }
 };
 
-class ClientCurl : public Client, public std::enable_shared_from_this<ClientCurl> {
+// The multi handle and every transfer on it. Owned jointly by the client and
+// by the event thread, so that a client dropped inside one of its own
+// callbacks (its last holder letting go in `fin`) leaves the thread a live
+// engine to wind down rather than freed memory.
+class Moteur : public std::enable_shared_from_this<Moteur> {
  public:
-  explicit ClientCurl(Reglages r) : Client(std::move(r)) {}
-  ~ClientCurl() override {
-    {
-      std::lock_guard g(m_);
-      arret_ = true;
-    }
-    if (multi_) curl_multi_wakeup(multi_);
-    if (fil_.joinable()) {
-      if (fil_.get_id() == std::this_thread::get_id()) {
-        fil_.detach();  // last reference dropped inside a callback; the loop sees arret_
-      } else {
-        fil_.join();
-      }
-    }
+  explicit Moteur(Reglages r) : reglages_(std::move(r)) {}
+  ~Moteur() {
+    if (multi_) curl_multi_cleanup(multi_);  // only when the loop never ran
   }
 
   Resultat<void> initialiser() {
@@ -107,34 +101,43 @@ class ClientCurl : public Client, public std::enable_shared_from_this<ClientCurl
     multi_ = curl_multi_init();
     if (!multi_) return echec("impossible de créer le gestionnaire de transferts");
     curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
-    fil_ = std::thread([this] { boucle(); });
     return {};
   }
 
-  std::shared_ptr<Transfert> envoyer(Requete requete, Rappels rappels) override {
+  std::shared_ptr<Transfert> envoyer(Requete requete, Rappels rappels) {
     auto t = std::make_shared<TransfertCurl>();
-    t->client = std::static_pointer_cast<ClientCurl>(shared_from_this());
+    t->moteur = weak_from_this();
     t->rappels = std::move(rappels);
     t->url = requete.url;
     poster([this, t, requete = std::move(requete)]() mutable { demarrer(t, std::move(requete)); });
     return t;
   }
 
-  // Runs `action` on the event thread.
+  void arreter() {
+    std::lock_guard g(m_);
+    if (arret_ || !multi_) return;
+    arret_ = true;
+    curl_multi_wakeup(multi_);
+  }
+
+  // Runs `action` on the event thread. The lock also keeps the multi handle
+  // alive during the wake-up: the loop frees it only after seeing `arret_`.
   void poster(std::function<void()> action) {
-    {
-      std::lock_guard g(m_);
-      actions_.push_back(std::move(action));
-    }
+    std::lock_guard g(m_);
+    if (arret_) return;  // winding down: every transfer gets its end from the loop
+    actions_.push_back(std::move(action));
     curl_multi_wakeup(multi_);
   }
 
   void reprendre(const std::shared_ptr<TransfertCurl>& t) {
-    poster([t] {
-      if (t->fini || !t->en_pause) return;
+    poster([this, t] {
+      if (t->fini || !t->easy || !t->en_pause) return;
       t->en_pause = false;
       t->derniere_activite = Horloge::now();
-      curl_easy_pause(t->easy, CURLPAUSE_CONT);
+      // The piece held back is offered again from inside this call.
+      if (CURLcode c = curl_easy_pause(t->easy, CURLPAUSE_CONT); c != CURLE_OK) {
+        retirer(t, echec(texte_erreur(*t, c)));
+      }
     });
   }
 
@@ -142,9 +145,60 @@ class ClientCurl : public Client, public std::enable_shared_from_this<ClientCurl
     poster([this, t] { retirer(t, echec("transfert annulé")); });
   }
 
+  void boucle() {
+    pthread_setname_np(pthread_self(), ("ls-" + reglages_.nom).substr(0, 15).c_str());
+    for (;;) {
+      std::deque<std::function<void()>> a_faire;
+      {
+        std::lock_guard g(m_);
+        if (arret_) break;
+        a_faire.swap(actions_);
+      }
+      for (auto& action : a_faire) action();
+      int en_cours = 0;
+      curl_multi_perform(multi_, &en_cours);
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &en_cours)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        auto it = actifs_.find(msg->easy_handle);
+        if (it == actifs_.end()) continue;
+        auto t = it->second;
+        CURLcode code = msg->data.result;
+        if (code == CURLE_OK) {
+          retirer(t, {});
+        } else {
+          retirer(t, echec(texte_erreur(*t, code)));
+        }
+      }
+      verifier_silences();
+      int attente = 1000;
+      for (auto& [e, t] : actifs_) {
+        if (t->silence) attente = std::min<int>(attente, std::max<int>(10, static_cast<int>(t->silence->count() / 4)));
+      }
+      long suggere = -1;
+      curl_multi_timeout(multi_, &suggere);
+      if (suggere >= 0) attente = std::min<int>(attente, static_cast<int>(suggere));
+      curl_multi_poll(multi_, nullptr, 0, attente, nullptr);
+    }
+    // Shutdown: requests not started yet and transfers still running all end
+    // with a failure, exactly once. Posted work is run first so that a request
+    // sent just before the end is not forgotten.
+    std::deque<std::function<void()>> restantes;
+    {
+      std::lock_guard g(m_);
+      restantes.swap(actions_);
+    }
+    for (auto& action : restantes) action();
+    std::vector<std::shared_ptr<TransfertCurl>> encore;
+    for (auto& [e, t] : actifs_) encore.push_back(t);
+    for (auto& t : encore) retirer(t, echec("client HTTP arrêté"));
+    std::lock_guard g(m_);
+    curl_multi_cleanup(multi_);
+    multi_ = nullptr;
+  }
+
  private:
+  Reglages reglages_;
   CURLM* multi_ = nullptr;
-  std::thread fil_;
   std::mutex m_;
   std::deque<std::function<void()>> actions_;
   bool arret_ = false;
@@ -188,9 +242,21 @@ class ClientCurl : public Client, public std::enable_shared_from_this<ClientCurl
     return total;
   }
 
+  // Bytes moving on the wire are activity even when the body callback stays
+  // quiet: a compressed body may take many bytes before it decodes to any.
+  static int sur_progression(void* p, curl_off_t, curl_off_t recu, curl_off_t, curl_off_t envoye) {
+    auto* t = static_cast<TransfertCurl*>(p);
+    if (recu != t->recu || envoye != t->envoye) {
+      t->recu = recu;
+      t->envoye = envoye;
+      t->derniere_activite = Horloge::now();
+    }
+    return 0;
+  }
+
   static int sur_socket(void* p, curl_socket_t fd, curlsocktype) {
-    auto* c = static_cast<ClientCurl*>(p);
-    int oui = 1, idle = static_cast<int>(c->reglages_.keepalive.count()), sondes = 3;
+    auto* m = static_cast<Moteur*>(p);
+    int oui = 1, idle = static_cast<int>(m->reglages_.keepalive.count()), sondes = 3;
     setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &oui, sizeof oui);
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &idle, sizeof idle);
@@ -218,7 +284,7 @@ class ClientCurl : public Client, public std::enable_shared_from_this<ClientCurl
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(reglages_.connexion.count()));
     curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(
                                                  std::chrono::duration_cast<std::chrono::seconds>(reglages_.inactivite_pool).count()));
-    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &ClientCurl::sur_socket);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &Moteur::sur_socket);
     curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, reglages_.verifier_certificats ? 1L : 0L);
@@ -233,10 +299,12 @@ class ClientCurl : public Client, public std::enable_shared_from_this<ClientCurl
     curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());  // "" turns curl's own lookup off
     if (const char* np = env("no_proxy") ? env("no_proxy") : env("NO_PROXY")) curl_easy_setopt(e, CURLOPT_NOPROXY, np);
 
-    bool a_accept_encoding = std::ranges::any_of(requete.entetes, [](auto& h) { return meme_nom(h.first, "accept-encoding"); });
+    auto demande = [&](std::string_view nom) {
+      return std::ranges::any_of(requete.entetes, [&](auto& h) { return meme_nom(h.first, nom); });
+    };
     if (reglages_.decodage == Decodage::Actif) {
       // With a request's own Accept-Encoding, curl sends that one and still decodes.
-      curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, a_accept_encoding ? "" : "gzip,br");
+      curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, demande("accept-encoding") ? "" : "gzip,br");
       curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 1L);
     } else {
       curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
@@ -254,17 +322,24 @@ class ClientCurl : public Client, public std::enable_shared_from_this<ClientCurl
       curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, requete.corps.c_str());
       if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
     }
-    // No "Expect: 100-continue" round trip; no default Accept the caller did not ask for.
+    // No "Expect: 100-continue" round trip; no default Accept the caller did
+    // not ask for; and no made-up Content-Type for a body (curl would call
+    // every body a form). An empty "Name:" line removes curl's own header.
     t->liste = curl_slist_append(t->liste, "Expect:");
+    if (!demande("accept")) t->liste = curl_slist_append(t->liste, "Accept:");
+    if (!requete.corps.empty() && !demande("content-type")) t->liste = curl_slist_append(t->liste, "Content-Type:");
     for (auto& [nom, valeur] : requete.entetes) {
       std::string ligne = valeur.empty() ? nom + ";" : nom + ": " + valeur;
       t->liste = curl_slist_append(t->liste, ligne.c_str());
     }
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->liste);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &ClientCurl::sur_entete);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Moteur::sur_entete);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &ClientCurl::sur_corps);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Moteur::sur_corps);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Moteur::sur_progression);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
 
     actifs_.emplace(e, t);
     if (CURLMcode c = curl_multi_add_handle(multi_, e); c != CURLM_OK) {
@@ -278,6 +353,9 @@ class ClientCurl : public Client, public std::enable_shared_from_this<ClientCurl
     if (r) t->donner_tete();
     actifs_.erase(t->easy);
     curl_easy_cleanup(t->easy);
+    // The next handle may well get the same address: a late `annuler` of this
+    // transfer must not find it and end that other transfer in its place.
+    t->easy = nullptr;
     curl_slist_free_all(t->liste);
     t->liste = nullptr;
     t->terminer(std::move(r));
@@ -300,55 +378,41 @@ class ClientCurl : public Client, public std::enable_shared_from_this<ClientCurl
                                    t->silence->count(), t->url)));
     }
   }
+};
 
-  void boucle() {
-    pthread_setname_np(pthread_self(), ("ls-" + reglages_.nom).substr(0, 15).c_str());
-    for (;;) {
-      std::deque<std::function<void()>> a_faire;
-      {
-        std::lock_guard g(m_);
-        if (arret_) break;
-        a_faire.swap(actions_);
-      }
-      for (auto& action : a_faire) action();
-      int en_cours = 0;
-      curl_multi_perform(multi_, &en_cours);
-      while (CURLMsg* msg = curl_multi_info_read(multi_, &en_cours)) {
-        if (msg->msg != CURLMSG_DONE) continue;
-        auto it = actifs_.find(msg->easy_handle);
-        if (it == actifs_.end()) continue;
-        auto t = it->second;
-        CURLcode code = msg->data.result;
-        if (code == CURLE_OK) {
-          retirer(t, {});
-        } else {
-          retirer(t, echec(texte_erreur(*t, code)));
-        }
-      }
-      verifier_silences();
-      int attente = 1000;
-      for (auto& [e, t] : actifs_) {
-        if (t->silence) attente = std::min<int>(attente, std::max<int>(10, static_cast<int>(t->silence->count() / 4)));
-      }
-      long suggere = -1;
-      curl_multi_timeout(multi_, &suggere);
-      if (suggere >= 0) attente = std::min<int>(attente, static_cast<int>(suggere));
-      curl_multi_poll(multi_, nullptr, 0, attente, nullptr);
+class ClientCurl : public Client {
+ public:
+  explicit ClientCurl(Reglages r) : Client(r), moteur_(std::make_shared<Moteur>(std::move(r))) {}
+  ~ClientCurl() override {
+    moteur_->arreter();
+    if (!fil_.joinable()) return;
+    if (fil_.get_id() == std::this_thread::get_id()) {
+      fil_.detach();  // dropped inside a callback: the thread holds the engine and winds it down
+    } else {
+      fil_.join();
     }
-    // Shutdown: every transfer still running ends with a failure, exactly once.
-    std::vector<std::shared_ptr<TransfertCurl>> restants;
-    for (auto& [e, t] : actifs_) restants.push_back(t);
-    for (auto& t : restants) retirer(t, echec("client HTTP arrêté"));
-    curl_multi_cleanup(multi_);
-    multi_ = nullptr;
   }
+
+  Resultat<void> initialiser() {
+    LS_VERIFIER(moteur_->initialiser());
+    fil_ = std::thread([moteur = moteur_] { moteur->boucle(); });
+    return {};
+  }
+
+  std::shared_ptr<Transfert> envoyer(Requete requete, Rappels rappels) override {
+    return moteur_->envoyer(std::move(requete), std::move(rappels));
+  }
+
+ private:
+  std::shared_ptr<Moteur> moteur_;
+  std::thread fil_;
 };
 
 void TransfertCurl::reprendre() {
-  if (auto c = client.lock()) c->reprendre(shared_from_this());
+  if (auto m = moteur.lock()) m->reprendre(shared_from_this());
 }
 void TransfertCurl::annuler() {
-  if (auto c = client.lock()) c->annuler(shared_from_this());
+  if (auto m = moteur.lock()) m->annuler(shared_from_this());
 }
 
 }  // namespace
