@@ -1,0 +1,137 @@
+// Time limits: the silence allowed while waiting for data, and the limit on a
+// whole exchange. The limits are shortened; nothing here measures speed.
+#include <gtest/gtest.h>
+
+#include "outils_http.h"
+#include "serveur_brut.h"
+
+namespace ls::test {
+namespace {
+
+http::Reglages avec_silence(std::chrono::milliseconds silence) {
+  http::Reglages r;
+  r.silence = silence;
+  return r;
+}
+
+// Sends `octets` one byte at a time, `pas` apart, after a head announcing them.
+ServeurBrut::Traitement goutte_a_goutte(std::string entetes, std::string octets, std::chrono::milliseconds pas) {
+  return [=](Connexion& c) {
+    if (c.lire_tete().empty()) return;
+    std::string tete = "HTTP/1.1 200 OK\r\n" + entetes + "Content-Length: " + std::to_string(octets.size()) + "\r\n\r\n";
+    if (!c.envoyer(tete)) return;
+    for (char o : octets) {
+      if (!c.attendre(pas) || !c.envoyer(std::string_view(&o, 1))) return;
+    }
+  };
+}
+
+const std::string kSilence = "délai d'attente dépassé : aucune donnée reçue pendant 300 ms pour ";
+
+TEST(HttpDelais, TeteQuiNeVientJamais) {
+  ServeurBrut serveur([](Connexion& c) {
+    c.lire_tete();
+    c.se_taire();
+  });
+  auto r = recevoir(*creer_client(avec_silence(300ms)), serveur.url("/muet"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), kSilence + serveur.url("/muet"));
+}
+
+TEST(HttpDelais, CorpsQuiSArrete) {
+  ServeurBrut serveur([](Connexion& c) {
+    c.lire_tete();
+    c.envoyer("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
+    c.se_taire();
+  });
+  // The streaming form sees the head and the first piece, then the failure.
+  std::promise<std::string> fin;
+  std::string recu;
+  long statut = 0;
+  auto client = creer_client(avec_silence(300ms));
+  http::Rappels rappels;
+  rappels.tete = [&](const http::Tete& t) { statut = t.statut; };
+  rappels.morceau = [&](std::string_view m) {
+    recu.append(m);
+    return http::Suite::Continuer;
+  };
+  rappels.fin = [&](Resultat<void> r) { fin.set_value(r ? "succès" : r.error()); };
+  http::Requete requete;
+  requete.url = serveur.url("/coupe");
+  client->envoyer(requete, std::move(rappels));
+  auto futur = fin.get_future();
+  ASSERT_EQ(futur.wait_for(kGarde), std::future_status::ready);
+  EXPECT_EQ(futur.get(), kSilence + requete.url);
+  EXPECT_EQ(statut, 200);
+  EXPECT_EQ(recu, "abc");
+}
+
+TEST(HttpDelais, CorpsQuiCouleLentementMaisSansSilenceTropLong) {
+  // One byte every 100 ms for about a second, under a 300 ms silence limit.
+  ServeurBrut serveur(goutte_a_goutte("", "0123456789", 100ms));
+  auto r = recevoir(*creer_client(avec_silence(300ms)), serveur.url("/goutte"));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->corps, "0123456789");
+}
+
+TEST(HttpDelais, CorpsCompresseQuiCouleLentement) {
+  // The silence limit is about bytes from the network: a compressed body
+  // whose first bytes decode to nothing yet (the gzip header alone is ten
+  // bytes) is not silent.
+  const std::string clair = "Le Long Sillage";
+  ServeurBrut serveur(goutte_a_goutte("Content-Encoding: gzip\r\n", gzip(clair), 60ms));
+  auto r = recevoir(*creer_client(avec_silence(300ms)), serveur.url("/goutte.txt"));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->corps, clair);
+}
+
+TEST(HttpDelais, LimiteDeLEchangeEntier) {
+  // 30 bytes over about three seconds: never silent for long, but long in all.
+  const std::string lent(30, 'z');
+  struct Cas {
+    const char* nom;
+    std::optional<std::chrono::milliseconds> client;
+    std::optional<std::chrono::milliseconds> requete;
+    bool reussit;
+  };
+  const Cas cas[] = {
+      {"limite du client", 500ms, std::nullopt, false},
+      {"limite de la requête seule", std::nullopt, 500ms, false},
+      {"la requête remplace une limite plus large", 60s, 500ms, false},
+      {"la requête remplace une limite plus courte", 500ms, 60s, true},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    ServeurBrut serveur(goutte_a_goutte("", lent, 100ms));
+    http::Reglages reglages = avec_silence(300ms);  // stays in force beside the limit
+    reglages.total = c.client;
+    http::Requete requete;
+    requete.url = serveur.url("/lent");
+    requete.total = c.requete;
+    auto r = recevoir(*creer_client(reglages), requete);
+    if (c.reussit) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(r->corps, lent);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().starts_with("Operation timed out after ")) << r.error();
+      EXPECT_NE(r.error().find(" out of 30 bytes received"), std::string::npos) << r.error();
+    }
+  }
+}
+
+TEST(HttpDelais, SilenceToujoursEnVigueurAvecUneLimiteTotale) {
+  ServeurBrut serveur([](Connexion& c) {
+    c.lire_tete();
+    c.se_taire();
+  });
+  http::Requete requete;
+  requete.url = serveur.url("/muet");
+  requete.total = 60s;
+  auto r = recevoir(*creer_client(avec_silence(300ms)), requete);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), kSilence + requete.url);
+}
+
+}  // namespace
+}  // namespace ls::test
