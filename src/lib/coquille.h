@@ -39,8 +39,9 @@ class Coquille {
   virtual ~Coquille() = default;
   // Broadcasts a named event with a compact JSON payload to the page; failures are ignored. Any thread.
   virtual void emettre(std::string_view evenement, std::string charge_json) = 0;
-  // Ends the main loop with the restart request (2147483647) and relaunches the
-  // launcher with the same arguments. Off the main thread it blocks for good.
+  // Ends the main loop with the restart request (2147483647); the process entry
+  // then relaunches the launcher with the same arguments. Off the main thread it
+  // blocks for good.
   virtual void redemarrer() = 0;
   // The launcher page's own address, e.g. "lanceur://localhost/index.html".
   virtual std::string adresse_page_lanceur() const = 0;

@@ -18,11 +18,14 @@ import time
 
 CONSTRUCTION = os.path.abspath(sys.argv[1])
 ARTEFACTS = os.path.abspath(sys.argv[2])
-SCENARIOS = sys.argv[3:] or ["jeu", "erreur", "demarrage"]
+SCENARIOS = sys.argv[3:] or ["jeu", "erreur", "demarrage", "maj_lanceur"]
 
 LANCEUR = os.path.join(CONSTRUCTION, "src", "lib", "long-sillage-launcher")
 PUBLIER = os.path.join(CONSTRUCTION, "outils", "publier")
 SERVEUR = os.path.join(CONSTRUCTION, "demo", "serveur-demo")
+ESSAI = os.path.join(CONSTRUCTION, "tests", "bout_en_bout")
+SOURCES = os.environ.get("LS_SOURCES", os.path.join(os.path.dirname(__file__), "..", ".."))
+PORT_FLUX = os.environ.get("LS_PORT_FLUX_ESSAI", "47831")
 
 os.makedirs(ARTEFACTS, exist_ok=True)
 
@@ -144,8 +147,8 @@ def publier(source, sortie, build):
 
 
 class Serveur:
-    def __init__(self, dossier, lanceur=None):
-        commande = [SERVEUR, "--dossier", dossier, "--port", "0"]
+    def __init__(self, dossier, lanceur=None, port="0", retard_ms=0):
+        commande = [SERVEUR, "--dossier", dossier, "--port", port, "--retard-ms", str(retard_ms)]
         if lanceur:
             commande += ["--lanceur", lanceur]
         self.proc = subprocess.Popen(commande, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -159,14 +162,14 @@ class Serveur:
         self.proc.wait()
 
 
-def lancer(ecran, env_en_plus):
+def lancer(ecran, env_en_plus, executable=LANCEUR):
     env = dict(os.environ)
     for cle in ("LS_SERVEUR", "LS_DIAG", "LS_DOSSIER", "LS_DIAG_JS", "LS_SANS_MAJ_LANCEUR"):
         env.pop(cle, None)
     env.update({"DISPLAY": ecran.display, "WEBKIT_DISABLE_COMPOSITING_MODE": "1", "GDK_BACKEND": "x11",
                 "NO_AT_BRIDGE": "1"})
     env.update(env_en_plus)
-    proc = subprocess.Popen([LANCEUR], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    proc = subprocess.Popen([executable], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     return proc, Flux(proc.stderr, "lanceur")
 
 
@@ -262,7 +265,63 @@ def scenario_demarrage(tmp):
             echec("message du crochet de démarrage absent")
 
 
-SCENARIOS_CONNUS = {"jeu": scenario_jeu, "erreur": scenario_erreur, "demarrage": scenario_demarrage}
+def scenario_maj_lanceur(tmp):
+    """The installed launcher 0.1.0 finds 0.2.0 on its feed, downloads the
+    signed archive, swaps its own directory, restarts as 0.2.0 and goes on
+    with the game."""
+    ancien = os.path.join(ESSAI, "long-sillage-launcher-essai-0.1.0")
+    nouveau = os.path.join(ESSAI, "long-sillage-launcher-essai-0.2.0")
+    cle = os.path.join(ESSAI, "essai", "cle.key")
+    for chemin in (ancien, nouveau, cle):
+        if not os.path.exists(chemin):
+            echec(f"introuvable : {chemin}")
+    installe = os.path.join(tmp, "installe")
+    os.makedirs(installe)
+    executable = os.path.join(installe, "long-sillage-launcher")
+    shutil.copy2(ancien, executable)
+    dossier_nouveau = os.path.join(tmp, "nouveau")
+    os.makedirs(dossier_nouveau)
+    shutil.copy2(nouveau, os.path.join(dossier_nouveau, "long-sillage-launcher"))
+    flux = os.path.join(tmp, "flux")
+    subprocess.run([os.path.join(SOURCES, "scripts", "release"), dossier_nouveau, "0.2.0", cle,
+                    f"http://127.0.0.1:{PORT_FLUX}/v2/launcher", flux], check=True)
+    source, publie, racine = (os.path.join(tmp, n) for n in ("source", "publie", "racine"))
+    ecrire_jeu(source, "b1")
+    publier(source, publie, "b1")
+    with open(nouveau, "rb") as f:
+        octets_nouveau = f.read()
+    serveur = Serveur(publie, lanceur=flux, port=PORT_FLUX, retard_ms=1500)
+    try:
+        with Ecran() as ecran:
+            proc, log = lancer(ecran, {"LS_SERVEUR": serveur.base, "LS_DIAG": "1", "LS_DOSSIER": racine},
+                               executable)
+            try:
+                fin = time.monotonic() + 90
+                while True:
+                    with open(executable, "rb") as f:
+                        if f.read() == octets_nouveau:
+                            break
+                    if proc.poll() is not None:
+                        echec(f"le launcher s'est arrêté (statut {proc.returncode})")
+                    if time.monotonic() > fin:
+                        echec("le launcher installé n'a pas été remplacé par la version 0.2.0")
+                    time.sleep(0.1)
+                # The new launcher shows its page while the (slowed) game update runs.
+                time.sleep(2.5)
+                ecran.capture("maj-lanceur-0.2.0.png")
+                log.attendre(r"^\[jeu\] chargé jeu://localhost/index\.html secure=(true|false) 1600x900$", 90)
+                if proc.poll() is not None:
+                    echec(f"le launcher s'est arrêté (statut {proc.returncode})")
+                restes = [n for n in os.listdir(tmp) if "previous version" in n]
+                if restes:
+                    echec(f"ancienne version laissée : {restes}")
+            finally:
+                fermer(proc)
+    finally:
+        serveur.arreter()
+
+
+SCENARIOS_CONNUS = {"maj_lanceur": scenario_maj_lanceur, "jeu": scenario_jeu, "erreur": scenario_erreur, "demarrage": scenario_demarrage}
 
 with tempfile.TemporaryDirectory(prefix="ls-bout-en-bout-") as tmp:
     for nom in SCENARIOS:
