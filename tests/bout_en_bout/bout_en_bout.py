@@ -104,6 +104,17 @@ class Ecran:
         print(f"capture d'écran : {chemin}", flush=True)
         return chemin
 
+    def capture_page(self, nom, delai=30):
+        """A screenshot once the launcher page has drawn its heading (#f3e4d2 text)."""
+        fin = time.monotonic() + delai
+        while True:
+            chemin = self.capture(nom)
+            if pixels_proches(chemin, (0xf3, 0xe4, 0xd2), 12) > 400:
+                return chemin
+            if time.monotonic() > fin:
+                echec(f"la page du launcher ne s'est pas affichée ({nom})")
+            time.sleep(0.5)
+
     def __exit__(self, *args):
         self.proc.terminate()
         self.proc.wait()
@@ -232,16 +243,23 @@ def scenario_erreur(tmp):
         proc, log = lancer(ecran, {"LS_SERVEUR": "http://127.0.0.1:9/v2/", "LS_DOSSIER": racine,
                                    "LS_SANS_MAJ_LANCEUR": "1"})
         try:
-            time.sleep(6)
-            chemin = ecran.capture("erreur.png")
-            if proc.poll() is not None:
-                echec(f"le launcher s'est arrêté (statut {proc.returncode})")
-            if pixels_proches(chemin, (0xe8, 0xb4, 0x5a), 10) < 500:
-                echec("le bouton « Réessayer » n'est pas visible")
-            if pixels_proches(chemin, (0xff, 0x8f, 0x7a), 30) < 100:
-                echec("le texte d'erreur n'est pas visible")
-            if pixels_proches(chemin, (0x24, 0x1c, 0x16), 6) < 100000:
-                echec("le fond #241c16 n'est pas visible")
+            fin = time.monotonic() + 40
+            while True:
+                time.sleep(1)
+                chemin = ecran.capture("erreur.png")
+                if proc.poll() is not None:
+                    echec(f"le launcher s'est arrêté (statut {proc.returncode})")
+                manque = []
+                if pixels_proches(chemin, (0xe8, 0xb4, 0x5a), 10) < 500:
+                    manque.append("le bouton « Réessayer »")
+                if pixels_proches(chemin, (0xff, 0x8f, 0x7a), 30) < 100:
+                    manque.append("le texte d'erreur")
+                if pixels_proches(chemin, (0x24, 0x1c, 0x16), 6) < 100000:
+                    manque.append("le fond #241c16")
+                if not manque:
+                    break
+                if time.monotonic() > fin:
+                    echec("absents de la page : " + ", ".join(manque))
         finally:
             fermer(proc)
 
@@ -307,8 +325,7 @@ def scenario_maj_lanceur(tmp):
                         echec("le launcher installé n'a pas été remplacé par la version 0.2.0")
                     time.sleep(0.1)
                 # The new launcher shows its page while the (slowed) game update runs.
-                time.sleep(2.5)
-                ecran.capture("maj-lanceur-0.2.0.png")
+                ecran.capture_page("maj-lanceur-0.2.0.png")
                 log.attendre(r"^\[jeu\] chargé jeu://localhost/index\.html secure=(true|false) 1600x900$", 90)
                 if proc.poll() is not None:
                     echec(f"le launcher s'est arrêté (statut {proc.returncode})")
