@@ -1,38 +1,17 @@
 // Redirect policy of the clients, and the schemes they agree to speak.
 #include <gtest/gtest.h>
 
-#include <httplib.h>
-
-#include <thread>
-
 #include "outils_http.h"
 #include "serveur_brut.h"
+#include "serveur_httplib.h"
 
 namespace ls::test {
 namespace {
 
-// The shared tests/commun/serveur.h calls Server::wait_until_ready(), which
-// the installed cpp-httplib (0.11) does not have; the same, waiting on is_running().
-struct Serveur {
-  httplib::Server srv;
-  int port = 0;
-  std::thread fil;
-  void demarrer() {
-    port = srv.bind_to_any_port("127.0.0.1");
-    fil = std::thread([this] { srv.listen_after_bind(); });
-    while (!srv.is_running()) std::this_thread::sleep_for(1ms);
-  }
-  ~Serveur() {
-    srv.stop();
-    if (fil.joinable()) fil.join();
-  }
-  std::string url(const std::string& chemin) const { return "http://127.0.0.1:" + std::to_string(port) + chemin; }
-};
-
 // /r/N answers 302 towards /r/N-1; /r/0 is the end of the chain.
 // /vers?cible=X answers 302 towards X.
 struct Chaine {
-  Serveur serveur;
+  ServeurHttplib<> serveur;
   Chaine() {
     serveur.srv.Get(R"(/r/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
       int n = std::stoi(req.matches[1]);
