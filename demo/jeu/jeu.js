@@ -320,7 +320,10 @@ async function envoyerScore(ev) {
 function afficherBuild() {
   fetch("version.json", { cache: "no-store" })
     .then((r) => (r.ok ? r.json() : Promise.reject(new Error("statut " + r.status))))
-    .then((v) => { $("build").textContent = "build " + String(v.build); })
+    .then((v) => {
+      if (!v || typeof v.build !== "string") throw new Error("version illisible");
+      $("build").textContent = "build " + v.build;
+    })
     .catch(() => { $("build").textContent = "build inconnu"; });
 }
 
