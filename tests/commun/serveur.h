@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <string>
+#include <chrono>
 #include <thread>
 
 namespace ls::test {
@@ -16,7 +17,8 @@ class Serveur {
   void demarrer() {
     port_ = srv.bind_to_any_port("127.0.0.1");
     fil_ = std::thread([this] { srv.listen_after_bind(); });
-    srv.wait_until_ready();
+    // cpp-httplib 0.11 (Debian 12) has no wait_until_ready().
+    while (!srv.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~Serveur() {
     srv.stop();
