@@ -117,8 +117,13 @@ Resultat<void> ecrire_tout(int fd, std::string_view octets, const fs::path& chem
 // Copies one file, hashing what is written, so that the manifest describes
 // exactly the published bytes even if the build changes meanwhile.
 Resultat<Entree> copier(const fs::path& source, const std::string& relatif, const fs::path& destination) {
-  Descripteur entree{::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+  // Not following links, and not waiting on a pipe put there since the inventory.
+  Descripteur entree{::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
   if (entree.fd < 0) return echec(std::format("lecture impossible : {} : {}", relatif, std::strerror(errno)));
+  struct stat etat_source {};
+  if (::fstat(entree.fd, &etat_source) != 0 || !S_ISREG(etat_source.st_mode)) {
+    return echec(std::format("fichier spécial refusé dans le build : {}", relatif));
+  }
   Sha256 empreinte;
   uint64_t taille = 0;
   LS_VERIFIER(ecrire_par_renommage(destination, [&](int sortie) -> Resultat<void> {

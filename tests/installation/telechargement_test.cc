@@ -235,6 +235,11 @@ TEST_F(Telechargement, AuPlusHuitEnCoursEtUnEvenementParPeriode) {
 }
 
 TEST_F(Telechargement, UnGrosFichierNeGonflePasLaMemoire) {
+#ifdef __SANITIZE_ADDRESS__
+  // AddressSanitizer keeps freed blocks in quarantine (256 MiB by default):
+  // the resident size would measure the sanitizer, not the engine.
+  GTEST_SKIP() << "mesure sans objet sous AddressSanitizer";
+#endif
   // 1 GiB made of 64 KiB blocks that differ by their first bytes.
   const size_t bloc = 65536, blocs = 16384, taille = bloc * blocs;
   auto contenu_bloc = [](size_t k) {
