@@ -25,9 +25,7 @@ namespace fs = std::filesystem;
 constexpr int kEssais = 5;
 
 void poser_build_pret(const Etat& etat, const std::string& build) {
-  // The ready-build slot is the one field of the shared state meant to change
-  // while it is shared; it has its own lock.
-  const_cast<Etat&>(etat).poser_build_pret(build);
+  etat.poser_build_pret(build);
 }
 
 Resultat<std::string> finir_a_jour(const Etat& etat, const Version& version, const Emetteur& emettre) {

@@ -27,14 +27,15 @@ struct Etat {
     std::lock_guard g(verrou_build_);
     return build_pret_;
   }
-  void poser_build_pret(std::string build) {
+  // Const: the slot is the one field that changes after start-up, behind its own lock.
+  void poser_build_pret(std::string build) const {
     std::lock_guard g(verrou_build_);
     build_pret_ = std::move(build);
   }
 
  private:
   mutable std::mutex verrou_build_;
-  std::optional<std::string> build_pret_;
+  mutable std::optional<std::string> build_pret_;
 };
 
 }  // namespace ls
