@@ -13,12 +13,19 @@ namespace {
 
 // The race between the server's answer and the time limit: whichever comes
 // first decides, the other finds `decide` already set and does nothing.
+// The timer is not cancelled when the answer wins (cancelling the earliest
+// timer while the timer thread waits for it is not safe with the current
+// runtime): it fires later into a decided race, holding only this record,
+// since the winner takes `suite` (and the responder in it) away.
 struct Course {
   std::atomic<bool> decide = false;
-  taches::Minuteries::Jeton jeton = 0;  // written before the fetch starts
   std::function<void(Verdict)> suite;
 
-  bool gagner() { return !decide.exchange(true); }
+  void decider(Verdict verdict) {
+    if (decide.exchange(true)) return;
+    auto s = std::move(suite);
+    s(verdict);
+  }
 };
 
 }  // namespace
@@ -33,16 +40,12 @@ void verifier_build(std::shared_ptr<const Etat> etat, std::function<void(Verdict
 
   auto course = std::make_shared<Course>();
   course->suite = std::move(suite);
-  course->jeton = taches::minuteries().apres(etat->delais.verification_build, [course] {
-    if (course->gagner()) course->suite(Verdict::Servir);
-  });
+  taches::minuteries().apres(etat->delais.verification_build, [course] { course->decider(Verdict::Servir); });
   // The update engine's own reading of version.json (same client, query,
   // header, limit and record rules), in its form that waits on no thread.
   lire_version(*etat, [course, pret = std::move(*pret)](Resultat<Version> version) {
-    if (!course->gagner()) return;
-    taches::minuteries().annuler(course->jeton);
     bool autre = version && version->build != pret;
-    course->suite(autre ? Verdict::RetourLanceur : Verdict::Servir);
+    course->decider(autre ? Verdict::RetourLanceur : Verdict::Servir);
   });
 }
 
