@@ -61,7 +61,7 @@ class Signature : public ::testing::TestWithParam<FormeSignature> {
     delete cles_;
     delete autres_;
   }
-  const std::string archive_ = std::string("archive du launcher\0\x01\xff", 24);
+  const std::string archive_ = std::string("archive du launcher\0\x01\xff", 22);
   std::string signer(std::string_view commentaire) const { return cles_->signer(archive_, commentaire, GetParam()); }
   Resultat<void> verifier(std::string_view signature, std::string_view archive, std::string_view version = "0.2.0",
                           VersionSignee exigence = VersionSignee::Facultative) const {
