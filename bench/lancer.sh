@@ -5,8 +5,8 @@
 #       (no verification, no staging: the download-and-write limit) and
 #       against aria2c verifying each file's SHA-256;
 #   (b) the repair check of an installed copy without installe.json (every
-#       file hashed, nothing to download), against openssl and sha256sum on
-#       one core;
+#       file hashed, nothing to download), against openssl and sha256sum, all
+#       three pinned to the same core;
 #   (c) the growth of the peak resident memory while the engine installs a
 #       game holding a 1 GiB file.
 # Two synthetic games are generated (about 2000 files / 300 MiB and about
@@ -62,6 +62,7 @@ nettoyer() {
 trap nettoyer EXIT
 trap 'exit 130' INT TERM
 
+chiffre() { printf '%-68s %9s s\n' "$1" "$2"; }
 secondes() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 tenue() { awk -v r="$1" -v c="$2" 'BEGIN { print (r != "n/a" && r + 0 <= c + 0) ? "tenue" : "manquée" }'; }
@@ -172,16 +173,18 @@ for jeu in petit gros; do
   memoire[$jeu]=$(awk -v a="$rss" -v b="$pointe" 'BEGIN { printf "%.1f", (b - a) / 1024 }')
 
   r_curl=$(ratio "$t_moteur" "$t_curl")
-  echo "(a) $jeu ($libelle) : première installation par le moteur        $t_moteur s"
-  echo "(a) $jeu : curl --parallel-max 8 dans un dossier                     $t_curl s"
-  echo "(a) $jeu : aria2c -j8 avec SHA-256 par fichier                       $t_aria2 s"
+  echo "jeu $jeu : $libelle"
+  chiffre "(a) $jeu : première installation par le moteur" "$t_moteur"
+  chiffre "(a) $jeu : curl --parallel-max 8 dans un dossier" "$t_curl"
+  chiffre "(a) $jeu : aria2c -j8 avec SHA-256 par fichier" "$t_aria2"
   echo "(a) $jeu : moteur / curl = $r_curl (cible ≤ 1.3 : $(tenue "$r_curl" 1.3))"
   echo "(a) $jeu : moteur / aria2c = $(ratio "$t_moteur" "$t_aria2")"
 
   # (b) repair check: installe.json gone, every file hashed, nothing fetched.
   rm -f "$travail/moteur-$jeu/installe.json"
   chauffer "$travail/moteur-$jeu/fichiers"
-  mesurer t_reparation env LS_SERVEUR="$base" LS_DOSSIER="$travail/moteur-$jeu" "$INSTALLER" \
+  # All three on the same single core: the engine hashes on one thread too.
+  mesurer t_reparation env LS_SERVEUR="$base" LS_DOSSIER="$travail/moteur-$jeu" taskset -c 0 "$INSTALLER" \
     >/dev/null 2>"$travail/reparation-$jeu.err" || casse "la vérification a échoué : $(cat "$travail/reparation-$jeu.err")"
   grep -q " : 0 fichiers à télécharger" "$travail/reparation-$jeu.err" ||
     echo "(b) $jeu : attention, la vérification a retéléchargé des fichiers : $(cat "$travail/reparation-$jeu.err")"
@@ -190,9 +193,9 @@ for jeu in petit gros; do
   mesurer t_sha256sum sh -c 'find "$1" -type f -print0 | taskset -c 0 xargs -0 sha256sum >/dev/null' - \
     "$travail/moteur-$jeu/fichiers"
   r_openssl=$(ratio "$t_reparation" "$t_openssl")
-  echo "(b) $jeu : vérification sans installe.json par le moteur             $t_reparation s"
-  echo "(b) $jeu : openssl dgst -sha256 sur un cœur                          $t_openssl s"
-  echo "(b) $jeu : sha256sum sur un cœur                                     $t_sha256sum s"
+  chiffre "(b) $jeu : vérification sans installe.json par le moteur, un cœur" "$t_reparation"
+  chiffre "(b) $jeu : openssl dgst -sha256, un cœur" "$t_openssl"
+  chiffre "(b) $jeu : sha256sum, un cœur" "$t_sha256sum"
   echo "(b) $jeu : moteur / openssl = $r_openssl (cible ≤ 1.1 : $(tenue "$r_openssl" 1.1))"
   echo "(b) $jeu : moteur / sha256sum = $(ratio "$t_reparation" "$t_sha256sum")"
   rm -rf "$travail/moteur-$jeu"
