@@ -59,8 +59,9 @@ std::vector<Fichier> plan(std::string_view jeu) {
                               : classe < 95 ? 32 * kKio + r % (256 * kKio)
                                             : kMio + r % (2 * kMio);
       // A few names that must be percent-encoded in URLs, as real games have.
-      std::string chemin = i % 97 == 0 ? std::format("niveaux/carte é+{}@v1.dat", i)
-                                       : std::format("donnees/lot-{:02}/sous-{}/fichier-{:04}.bin", i % 16, (i / 16) % 8, i);
+      std::string chemin = i % 97 == 0
+                               ? std::format("niveaux/carte é+{}@v1.dat", i)
+                               : std::format("donnees/lot-{:02}/sous-{}/fichier-{:04}.bin", i % 16, (i / 16) % 8, i);
       fichiers.push_back({std::move(chemin), taille, r});
     }
   } else {
@@ -150,7 +151,8 @@ int main(int argc, char** argv) {
   }
   if (argc == 6) {
     const std::string build = ls::json::litteral(argv[5]);
-    if (!ecrire_texte(dossier / "manifeste.json", std::format("{{\"build\":{},\"fichiers\":{{{}}}}}", build, manifeste)) ||
+    if (!ecrire_texte(dossier / "manifeste.json",
+                      std::format("{{\"build\":{},\"fichiers\":{{{}}}}}", build, manifeste)) ||
         !ecrire_texte(dossier / "version.json", std::format("{{\"build\":{}}}", build))) {
       std::fprintf(stderr, "generer-jeu : écriture du manifeste impossible dans %s\n", dossier.c_str());
       return 1;

@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
   }
   std::printf("port %d\n", port);
   std::fflush(stdout);
-  ls::journal::ligne(std::format("[demo] {} servi sur http://127.0.0.1:{}/v2/", arguments->options.dossier.string(), port));
+  ls::journal::ligne(
+      std::format("[demo] {} servi sur http://127.0.0.1:{}/v2/", arguments->options.dossier.string(), port));
 
   std::thread arret([&srv, signaux] {
     int recu = 0;

@@ -14,9 +14,7 @@ namespace {
 
 // The launcher's own rule for manifest paths, so that the demo server never
 // serves a name that the launcher would refuse to install.
-bool piece_refusee(std::string_view piece) {
-  return piece.empty() || piece == "." || piece == "..";
-}
+bool piece_refusee(std::string_view piece) { return piece.empty() || piece == "." || piece == ".."; }
 
 bool chemin_lexical_sur(std::string_view cle) {
   if (cle.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) return false;

@@ -47,8 +47,8 @@ void scores(const httplib::Request& req, httplib::Response& res, TableauScores& 
 }
 
 // Streams the file in pieces: a game may hold files of several gigabytes.
-void fichier(const httplib::Request& req, httplib::Response& res, const fs::path& racine,
-             std::string_view chemin_brut, std::chrono::milliseconds retard) {
+void fichier(const httplib::Request& req, httplib::Response& res, const fs::path& racine, std::string_view chemin_brut,
+             std::chrono::milliseconds retard) {
   if (req.method != "GET" && req.method != "HEAD") {
     res.set_header("Allow", "GET, HEAD");
     return repondre(res, 405, "méthode non permise", "text/plain; charset=utf-8");
@@ -66,17 +66,16 @@ void fichier(const httplib::Request& req, httplib::Response& res, const fs::path
 
   // Documents and files change with every publication: caches must ask again.
   res.set_header("Cache-Control", "no-cache");
-  res.set_content_provider(
-      static_cast<size_t>(taille), protocole::type_contenu(*chemin),
-      [flux](size_t debut, size_t longueur, httplib::DataSink& puits) {
-        std::string morceau(std::min(longueur, kMorceau), '\0');
-        flux->seekg(static_cast<std::streamoff>(debut));
-        flux->read(morceau.data(), static_cast<std::streamsize>(morceau.size()));
-        const auto lus = flux->gcount();
-        // A file cut short while being sent ends the connection rather than padding it.
-        if (lus <= 0) return false;
-        return puits.write(morceau.data(), static_cast<size_t>(lus));
-      });
+  res.set_content_provider(static_cast<size_t>(taille), protocole::type_contenu(*chemin),
+                           [flux](size_t debut, size_t longueur, httplib::DataSink& puits) {
+                             std::string morceau(std::min(longueur, kMorceau), '\0');
+                             flux->seekg(static_cast<std::streamoff>(debut));
+                             flux->read(morceau.data(), static_cast<std::streamsize>(morceau.size()));
+                             const auto lus = flux->gcount();
+                             // A file cut short while being sent ends the connection rather than padding it.
+                             if (lus <= 0) return false;
+                             return puits.write(morceau.data(), static_cast<size_t>(lus));
+                           });
 }
 
 void router(const httplib::Request& req, httplib::Response& res, const OptionsServeur& options,

@@ -14,7 +14,7 @@
 namespace ls::demo {
 
 struct OptionsServeur {
-  std::filesystem::path dossier;                // output of the publishing tool
+  std::filesystem::path dossier;                 // output of the publishing tool
   std::optional<std::filesystem::path> lanceur;  // launcher feed and archives
   std::chrono::milliseconds retard{0};           // before every file answer
 };

@@ -15,9 +15,8 @@ constexpr uint64_t kScoreMax = 999'999'999;
 
 // Number of characters (code points) of valid UTF-8 text.
 size_t caracteres(std::string_view texte) {
-  return static_cast<size_t>(std::count_if(texte.begin(), texte.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
+  return static_cast<size_t>(
+      std::count_if(texte.begin(), texte.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 bool a_un_controle(std::string_view texte) {
@@ -27,9 +26,7 @@ bool a_un_controle(std::string_view texte) {
   });
 }
 
-bool que_des_blancs(std::string_view texte) {
-  return texte.find_first_not_of(' ') == std::string_view::npos;
-}
+bool que_des_blancs(std::string_view texte) { return texte.find_first_not_of(' ') == std::string_view::npos; }
 
 }  // namespace
 
@@ -42,8 +39,7 @@ Resultat<Score> lire_score(std::string_view corps) {
 
   auto nom = json::lire_chaine(*(*champs)[0]);
   if (!nom) return echec("nom invalide : " + nom.error());
-  if (!encodage::utf8_valide(*nom) || a_un_controle(*nom) || que_des_blancs(*nom) ||
-      caracteres(*nom) > kNomMax) {
+  if (!encodage::utf8_valide(*nom) || a_un_controle(*nom) || que_des_blancs(*nom) || caracteres(*nom) > kNomMax) {
     return echec(std::format("nom invalide : de 1 à {} caractères visibles", kNomMax));
   }
   auto score = json::lire_u64(*(*champs)[1]);

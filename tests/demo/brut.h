@@ -27,8 +27,7 @@ struct ReponseBrute {
   }
 };
 
-inline ReponseBrute echanger(int port, std::string_view methode, std::string_view cible,
-                             std::string_view corps = {}) {
+inline ReponseBrute echanger(int port, std::string_view methode, std::string_view cible, std::string_view corps = {}) {
   ReponseBrute r;
   const int s = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in adresse{};
@@ -39,8 +38,8 @@ inline ReponseBrute echanger(int port, std::string_view methode, std::string_vie
     ::close(s);
     return r;
   }
-  std::string requete = std::string(methode) + " " + std::string(cible) +
-                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  std::string requete =
+      std::string(methode) + " " + std::string(cible) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
   if (!corps.empty() || methode == "POST") {
     requete += "Content-Type: application/json\r\nContent-Length: " + std::to_string(corps.size()) + "\r\n";
   }

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 struct Processus {
   pid_t pid = -1;
-  int sortie = -1;  // standard output
+  int sortie = -1;   // standard output
   int erreurs = -1;  // standard error
 };
 

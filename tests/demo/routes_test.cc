@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "demo/serveur_local.h"
 #include "demo/brut.h"
+#include "demo/serveur_local.h"
 #include "serveur/routes.h"
 
 namespace {
@@ -78,10 +78,10 @@ TEST_F(RoutesDemo, ServesPublishedFilesWithTheirTypes) {
 }
 
 TEST_F(RoutesDemo, RefusesPathsThatLeaveTheFolder) {
-  for (const char* cible : {"/v2/../secret.txt", "/v2/%2e%2e/secret.txt", "/v2/%2E%2E/secret.txt",
-                            "/v2/images/..%2f..%2fsecret.txt", "/v2/images/../index.html", "/v2/./index.html",
-                            "/v2/images//a%20b.png", "/v2/images/", "/v2/a%5Cb", "/v2/c:x", "/v2/lien-sortant",
-                            "/v2/launcher/../secret.txt", "/v2/launcher/%2e%2e/secret.txt"}) {
+  for (const char* cible :
+       {"/v2/../secret.txt", "/v2/%2e%2e/secret.txt", "/v2/%2E%2E/secret.txt", "/v2/images/..%2f..%2fsecret.txt",
+        "/v2/images/../index.html", "/v2/./index.html", "/v2/images//a%20b.png", "/v2/images/", "/v2/a%5Cb", "/v2/c:x",
+        "/v2/lien-sortant", "/v2/launcher/../secret.txt", "/v2/launcher/%2e%2e/secret.txt"}) {
     SCOPED_TRACE(cible);
     const auto r = get(cible);
     EXPECT_EQ(r.statut, 400);
@@ -133,12 +133,14 @@ TEST_F(RoutesDemo, ScoreBoardRefusesABadPostWithAJsonError) {
   };
   const Cas cas[] = {
       {R"({"nom":"","score":1})", R"({"error":"nom invalide : de 1 à 24 caractères visibles"})"},
-      {R"({"nom":"abcdefghijklmnopqrstuvwxy","score":1})", R"({"error":"nom invalide : de 1 à 24 caractères visibles"})"},
+      {R"({"nom":"abcdefghijklmnopqrstuvwxy","score":1})",
+       R"({"error":"nom invalide : de 1 à 24 caractères visibles"})"},
       {R"({"nom":"a\u0007b","score":1})", R"({"error":"nom invalide : de 1 à 24 caractères visibles"})"},
       {R"({"nom":42,"score":1})", R"({"error":"nom invalide : invalid type: integer `42`, expected a string"})"},
       {R"({"nom":"Anne","score":-1})", R"({"error":"score invalide : un entier de 0 à 999999999 est attendu"})"},
       {R"({"nom":"Anne","score":1.5})", R"({"error":"score invalide : un entier de 0 à 999999999 est attendu"})"},
-      {R"({"nom":"Anne","score":1000000000})", R"({"error":"score invalide : un entier de 0 à 999999999 est attendu"})"},
+      {R"({"nom":"Anne","score":1000000000})",
+       R"({"error":"score invalide : un entier de 0 à 999999999 est attendu"})"},
       {R"({"nom":"Anne","score":"12"})", R"({"error":"score invalide : un entier de 0 à 999999999 est attendu"})"},
       {R"({"nom":"Anne"})", R"({"error":"score invalide : missing field `score`"})"},
       {R"(["Anne",12])", R"({"error":"le corps doit être un objet {nom, score}"})"},

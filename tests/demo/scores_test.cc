@@ -10,8 +10,8 @@ namespace {
 TEST(TableauScores, KeepsTheTenBestInOrderWithTiesByArrival) {
   ls::demo::TableauScores tableau;
   const std::pair<const char*, uint64_t> arrivees[] = {
-      {"a", 50}, {"b", 10}, {"c", 70}, {"d", 50}, {"e", 5}, {"f", 90}, {"g", 20},
-      {"h", 30}, {"i", 40}, {"j", 60}, {"k", 1}, {"l", 50},
+      {"a", 50}, {"b", 10}, {"c", 70}, {"d", 50}, {"e", 5}, {"f", 90},
+      {"g", 20}, {"h", 30}, {"i", 40}, {"j", 60}, {"k", 1}, {"l", 50},
   };
   for (const auto& [nom, score] : arrivees) tableau.ajouter({nom, score});
   EXPECT_EQ(tableau.json(),
