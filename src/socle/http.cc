@@ -101,6 +101,10 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
     multi_ = curl_multi_init();
     if (!multi_) return echec("impossible de créer le gestionnaire de transferts");
     curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    // However many requests the game makes at once, the sockets stay bounded:
+    // beyond these, transfers wait in curl's queue for a free connection.
+    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 32L);
+    curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, 64L);
     return {};
   }
 
@@ -321,13 +325,19 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(requete.corps.size()));
       curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, requete.corps.c_str());
       if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+    } else if (m == "POST" || m == "PUT" || m == "PATCH") {
+      // No body, but a declared empty one: some servers wait for a body
+      // when these methods come without any length.
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+      curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, "");
+      if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
     }
     // No "Expect: 100-continue" round trip; no default Accept the caller did
     // not ask for; and no made-up Content-Type for a body (curl would call
     // every body a form). An empty "Name:" line removes curl's own header.
     t->liste = curl_slist_append(t->liste, "Expect:");
     if (!demande("accept")) t->liste = curl_slist_append(t->liste, "Accept:");
-    if (!requete.corps.empty() && !demande("content-type")) t->liste = curl_slist_append(t->liste, "Content-Type:");
+    if ((!requete.corps.empty() || m == "POST" || m == "PUT" || m == "PATCH") && !demande("content-type")) t->liste = curl_slist_append(t->liste, "Content-Type:");
     for (auto& [nom, valeur] : requete.entetes) {
       std::string ligne = valeur.empty() ? nom + ";" : nom + ": " + valeur;
       t->liste = curl_slist_append(t->liste, ligne.c_str());

@@ -77,8 +77,10 @@ struct Minuteries::Impl {
         continue;
       }
       auto premiere = echeances.begin();
-      if (Horloge::now() < premiere->first.first) {
-        cv.wait_until(g, premiere->first.first);
+      // A copy: annuler() may erase this node while we wait.
+      const auto echeance = premiere->first.first;
+      if (Horloge::now() < echeance) {
+        cv.wait_until(g, echeance);
         continue;
       }
       auto rappel = std::move(premiere->second);

@@ -1,4 +1,5 @@
 // An in-process HTTP server on 127.0.0.1 (port chosen by the system) for tests.
+// Test binaries link cpp-httplib through ls_test (tests/CMakeLists.txt).
 #pragma once
 
 #include <httplib.h>

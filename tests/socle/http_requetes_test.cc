@@ -56,13 +56,15 @@ TEST(HttpRequetes, MethodesEtCorpsPassentTelsQuels) {
     std::vector<std::string> longueur;  // Content-Length lines the server sees
     std::string reponse;                // body given back
   };
+  // POST, PUT and PATCH without a body still declare an empty one, as
+  // browsers do: some servers otherwise wait for a body that never comes.
   const Cas cas[] = {
       {"GET", "", {}, "ok"},
-      {"PUT", "", {}, "ok"},
-      {"PATCH", "", {}, "ok"},
+      {"PUT", "", {"0"}, "ok"},
+      {"PATCH", "", {"0"}, "ok"},
       {"DELETE", "", {}, "ok"},
       {"PURGE", "", {}, "ok"},
-      {"POST", "", {}, "ok"},
+      {"POST", "", {"0"}, "ok"},
       {"POST", "abcde", {"5"}, "ok"},
       {"PUT", "abcde", {"5"}, "ok"},
       {"PURGE", "abcde", {"5"}, "ok"},

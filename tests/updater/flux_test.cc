@@ -5,7 +5,7 @@
 #include <format>
 #include <mutex>
 
-#include "updater/serveur_local.h"
+#include "commun/serveur.h"
 #include "updater/actualiseur.h"
 
 namespace ls::maj {

@@ -11,7 +11,7 @@
 
 #include "lib/maj_lanceur.h"
 #include "updater/aide.h"
-#include "updater/serveur_local.h"
+#include "commun/serveur.h"
 
 namespace ls {
 namespace {

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "updater/aide.h"
-#include "updater/serveur_local.h"
+#include "commun/serveur.h"
 #include "updater/telechargement.h"
 
 namespace ls::maj {
