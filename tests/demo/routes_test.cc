@@ -8,7 +8,7 @@
 #include <string>
 
 #include "demo/brut.h"
-#include "demo/serveur_local.h"
+#include "commun/serveur.h"
 #include "serveur/routes.h"
 
 namespace {
@@ -34,7 +34,7 @@ class RoutesDemo : public ::testing::Test {
     fs::create_symlink(racine_ / "secret.txt", publie_ / "lien-sortant");
     fs::create_symlink("images/a b.png", publie_ / "lien-interne.png");
 
-    serveur_ = std::make_unique<ls::test::ServeurLocal>();
+    serveur_ = std::make_unique<ls::test::Serveur>();
     ls::demo::installer_routes(serveur_->srv, {publie_, racine_ / "lanceur", {}}, tableau_);
     serveur_->demarrer();
   }
@@ -50,7 +50,7 @@ class RoutesDemo : public ::testing::Test {
 
   fs::path racine_, publie_;
   ls::demo::TableauScores tableau_;
-  std::unique_ptr<ls::test::ServeurLocal> serveur_;
+  std::unique_ptr<ls::test::Serveur> serveur_;
 };
 
 TEST_F(RoutesDemo, ServesPublishedFilesWithTheirTypes) {
@@ -105,7 +105,7 @@ TEST_F(RoutesDemo, ReadsEveryFileAgainForEachRequest) {
 }
 
 TEST_F(RoutesDemo, WithoutALauncherFolderLauncherIsAnOrdinaryPublishedPath) {
-  ls::test::ServeurLocal autre;
+  ls::test::Serveur autre;
   ls::demo::TableauScores tableau;
   ls::demo::installer_routes(autre.srv, {publie_, std::nullopt, {}}, tableau);
   autre.demarrer();

@@ -88,17 +88,12 @@ std::string manifeste_de(const std::string& build, const std::map<std::string, s
 
 ServeurJeu::ServeurJeu() {
   // More threads than the engine's eight downloads, so that too many at once would show.
-  srv_.new_task_queue = [] { return new httplib::ThreadPool(24); };
-  srv_.Get(R"(/v2/.*)", [this](const httplib::Request& req, httplib::Response& res) { repondre(req, res); });
-  port_ = srv_.bind_to_any_port("127.0.0.1");
-  fil_ = std::thread([this] { srv_.listen_after_bind(); });
-  while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  serveur_.srv.new_task_queue = [] { return new httplib::ThreadPool(24); };
+  serveur_.srv.Get(R"(/v2/.*)", [this](const httplib::Request& req, httplib::Response& res) { repondre(req, res); });
+  serveur_.demarrer();
 }
 
-ServeurJeu::~ServeurJeu() {
-  srv_.stop();
-  if (fil_.joinable()) fil_.join();
-}
+ServeurJeu::~ServeurJeu() = default;
 
 void ServeurJeu::repondre(const httplib::Request& req, httplib::Response& res) {
   std::string chemin = req.path.substr(4);

@@ -3,6 +3,8 @@
 // HTTP clients and short delays, an event collector and a log capture.
 #pragma once
 
+#include "commun/serveur.h"
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -66,14 +68,13 @@ std::string manifeste_de(const std::string& build, const std::map<std::string, s
 
 using Traitement = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-// The shared tests/commun/serveur.h waits with Server::wait_until_ready(),
-// which the installed cpp-httplib (0.11) lacks; this server waits on is_running().
+// The game server of these tests, over the shared test server.
 class ServeurJeu {
  public:
   ServeurJeu();  // started at once; configure under `verrou()` or before the first request
   ~ServeurJeu();
 
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v2/"; }
+  std::string base() const { return serveur_.url("/v2/"); }
   std::mutex& verrou() { return m_; }
 
   // What the server offers; all under `verrou()`.
@@ -99,9 +100,7 @@ class ServeurJeu {
   int nb_manifeste_ = 0;
   std::vector<std::string> cibles_;
   std::vector<httplib::Request> documents_;
-  httplib::Server srv_;
-  int port_ = 0;
-  std::thread fil_;
+  test::Serveur serveur_;  // last: stopped first, before the state its handler uses
 };
 
 // A shared state on `serveur` and `racine` (its "fichiers" created), with

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "protocole/serveur_local.h"
+#include "commun/serveur.h"
 #include "protocole/aides.h"
 
 namespace ls::protocole {
@@ -66,7 +66,7 @@ class Releve {
 };
 
 TEST(Charge, TroisCentsRequetesSimultaneesNombreDeFilsBorne) {
-  test::ServeurLocal serveur;
+  test::Serveur serveur;
   serveur.srv.new_task_queue = [] { return new httplib::ThreadPool(8); };
   serveur.srv.set_keep_alive_max_count(1);  // a worker never idles on a kept-alive connection
   serveur.srv.Get("/v2/api/lent/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
@@ -123,7 +123,7 @@ TEST(Charge, ServirJeuRendLaMainSansAttendreLeServeur) {
   std::mutex m;
   std::condition_variable cv;
   bool rendu = false;
-  test::ServeurLocal serveur;
+  test::Serveur serveur;
   auto retenir = [&](const httplib::Request&, httplib::Response& res) {
     std::unique_lock g(m);
     cv.wait_for(g, 10s, [&] { return rendu; });

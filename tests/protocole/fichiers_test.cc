@@ -8,7 +8,7 @@
 #include <format>
 #include <string>
 
-#include "protocole/serveur_local.h"
+#include "commun/serveur.h"
 #include "protocole/aides.h"
 #include "protocole/pont.h"
 
@@ -62,7 +62,7 @@ class Fichiers : public ::testing::Test {
   }
 
   static constexpr const char* kAccueil = "<html><head><title>jeu</title></head></html>";
-  test::ServeurLocal serveur_;
+  test::Serveur serveur_;
   test::Racine racine_;
   test::Appel appel_;
 };

@@ -8,7 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "protocole/serveur_local.h"
+#include "commun/serveur.h"
 #include "protocole/aides.h"
 #include "protocole/serveur_brut.h"
 
@@ -102,7 +102,7 @@ class Relais : public ::testing::Test {
                          ContexteJeu{etat});
   }
 
-  test::ServeurLocal serveur_;
+  test::Serveur serveur_;
   test::Racine racine_;
   test::Appel appel_;
   std::string base_;

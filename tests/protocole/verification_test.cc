@@ -7,7 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "protocole/serveur_local.h"
+#include "commun/serveur.h"
 #include "protocole/aides.h"
 #include "protocole/reponses.h"
 
@@ -63,7 +63,7 @@ class VerificationBuild : public ::testing::Test {
                          ContexteJeu{std::move(e), "lanceur://localhost/index.html"});
   }
 
-  test::ServeurLocal serveur_;
+  test::Serveur serveur_;
   test::Racine racine_;
   test::Appel appel_;
   std::atomic<int> appels_ = 0;
@@ -132,7 +132,7 @@ TEST_F(VerificationBuild, EchecDuServeurServiLAccueil) {
 }
 
 TEST_F(VerificationBuild, ServeurInjoignableServiLAccueil) {
-  test::ServeurLocal ferme;
+  test::Serveur ferme;
   ferme.demarrer();
   std::string adresse = ferme.url("/v2/");
   ferme.srv.stop();

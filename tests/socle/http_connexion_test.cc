@@ -42,8 +42,11 @@ TEST(HttpConnexion, DelaiDEtablissement) {
   for (int c : bouchons) ::close(c);
   ::close(ecoute);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("Failed to connect to 127.0.0.1 port " + port + " after ")) << r.error();
-  EXPECT_TRUE(r.error().ends_with("Timeout was reached")) << r.error();
+  // libcurl words it either way depending on where the wait ended:
+  // "Failed to connect to … after N ms: Timeout was reached" or "Connection timeout after N ms".
+  const bool connexion = r.error().starts_with("Failed to connect to 127.0.0.1 port " + port + " after ") &&
+                         r.error().ends_with("Timeout was reached");
+  EXPECT_TRUE(connexion || r.error().starts_with("Connection timeout after ")) << r.error();
 }
 
 TEST(HttpConnexion, LeDelaiDEtablissementNeBornePasLaReponse) {
