@@ -201,13 +201,15 @@ def scenario_jeu(tmp):
     source, publie, racine = (os.path.join(tmp, n) for n in ("source", "publie", "racine"))
     ecrire_jeu(source, "b1")
     publier(source, publie, "b1")
-    serveur = Serveur(publie)
+    # Slow answers keep the download on screen long enough for a screenshot.
+    serveur = Serveur(publie, retard_ms=2500)
     try:
         with Ecran() as ecran:
             proc, log = lancer(ecran, {"LS_SERVEUR": serveur.base, "LS_DIAG": "1", "LS_DOSSIER": racine,
                                        "LS_SANS_MAJ_LANCEUR": "1"})
             try:
                 log.attendre(r"^\[lanceur\] build b1 : 2 fichiers à télécharger \(\d+ octets\) sur 2$", 60)
+                ecran.capture_page("telechargement.png")
                 i, _ = log.attendre(r"^\[jeu\] chargé jeu://localhost/index\.html secure=(true|false) 1600x900$", 60)
                 log.attendre(r"^\[jeu\] console\.error fichier contenu du build b1$", 30, i)
                 log.attendre(r"^\[jeu\] console\.error relais 200 \[", 30, i)
