@@ -114,8 +114,8 @@ class PontDansLaPage : public ::testing::Test {
  protected:
   void SetUp() override {
     jsdom_ = std::filesystem::path(LS_RACINE_SOURCES) / "tests/page/node_modules/jsdom";
-    if (!std::filesystem::exists(jsdom_ / "package.json")) GTEST_SKIP() << "jsdom absent : lancer scripts/setup";
-    if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node absent";
+    if (!std::filesystem::exists(jsdom_ / "package.json")) FAIL() << "jsdom absent : lancer scripts/setup";
+    if (std::system("node --version > /dev/null 2>&1") != 0) FAIL() << "node absent : lancer scripts/setup";
   }
 
   // Injects the bridge into pages with these bodies, runs them all in one
