@@ -209,6 +209,7 @@ def scenario_jeu(tmp):
                                        "LS_SANS_MAJ_LANCEUR": "1"})
             try:
                 log.attendre(r"^\[lanceur\] build b1 : 2 fichiers à télécharger \(\d+ octets\) sur 2$", 60)
+                time.sleep(1)  # past the bar's 0.2 s transition
                 ecran.capture_page("telechargement.png")
                 i, _ = log.attendre(r"^\[jeu\] chargé jeu://localhost/index\.html secure=(true|false) 1600x900$", 60)
                 log.attendre(r"^\[jeu\] console\.error fichier contenu du build b1$", 30, i)
