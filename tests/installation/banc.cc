@@ -1,5 +1,7 @@
 #include "installation/banc.h"
 
+#include "installation/maj_jeu.h"
+
 #include <stdlib.h>
 
 #include <fstream>
@@ -194,5 +196,7 @@ std::string lire_fichier(const fs::path& chemin) {
   o << f.rdbuf();
   return o.str();
 }
+
+Resultat<std::string> AvecServeurJeu::lancer() { return maj_jeu(*etat, emetteur.fonction()); }
 
 }  // namespace ls::test

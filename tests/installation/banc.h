@@ -3,6 +3,8 @@
 // HTTP clients and short delays, an event collector and a log capture.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include "commun/serveur.h"
 
 #include <chrono>
@@ -113,5 +115,19 @@ std::map<std::string, std::string> arborescence(const fs::path& dossier);
 
 void ecrire_fichier(const fs::path& chemin, std::string_view contenu);
 std::string lire_fichier(const fs::path& chemin);
+
+// A test with a game server, a temporary game root and the shared state on
+// them, collecting the update's events and log lines.
+class AvecServeurJeu : public ::testing::Test {
+ protected:
+  ServeurJeu serveur;
+  DossierTemp d;
+  fs::path racine = d.chemin();
+  std::shared_ptr<Etat> etat = nouvel_etat(serveur.base(), racine);
+  FauxEmetteur emetteur;
+  CaptureJournal journal;
+
+  Resultat<std::string> lancer();
+};
 
 }  // namespace ls::test

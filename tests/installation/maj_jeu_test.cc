@@ -17,16 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using Arbre = std::map<std::string, std::string>;
 
-class MajJeu : public ::testing::Test {
+class MajJeu : public test::AvecServeurJeu {
  protected:
-  test::ServeurJeu serveur;
-  test::DossierTemp d;
-  fs::path racine = d.chemin();
-  std::shared_ptr<Etat> etat = test::nouvel_etat(serveur.base(), racine);
-  test::FauxEmetteur emetteur;
-  test::CaptureJournal journal;
-
-  Resultat<std::string> lancer() { return maj_jeu(*etat, emetteur.fonction()); }
   void publier(const std::string& build, const Arbre& fichiers) {
     std::lock_guard g(serveur.verrou());
     serveur.build_version = serveur.build_manifeste = build;

@@ -24,16 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using Arbre = std::map<std::string, std::string>;
 
-class Telechargement : public ::testing::Test {
+class Telechargement : public test::AvecServeurJeu {
  protected:
-  test::ServeurJeu serveur;
-  test::DossierTemp d;
-  fs::path racine = d.chemin();
-  std::shared_ptr<Etat> etat = test::nouvel_etat(serveur.base(), racine);
-  test::FauxEmetteur emetteur;
-  test::CaptureJournal journal;
-
-  Resultat<std::string> lancer() { return maj_jeu(*etat, emetteur.fonction()); }
   void publier(const Arbre& fichiers) {
     std::lock_guard g(serveur.verrou());
     serveur.fichiers = fichiers;
