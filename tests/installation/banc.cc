@@ -1,12 +1,11 @@
 #include "installation/banc.h"
 
-#include "installation/maj_jeu.h"
-
 #include <stdlib.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "installation/maj_jeu.h"
 #include "socle/journal.h"
 #include "socle/json.h"
 #include "socle/sha256.h"
