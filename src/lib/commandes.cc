@@ -9,7 +9,7 @@ namespace ls {
 namespace {
 
 void rejeter_sans_etat(const std::string& nom, const Resolveur& resolveur) {
-  resolveur(false, json::litteral(std::format(
+  resolveur(Reglement::Rejetee, json::litteral(std::format(
                        "state not managed for field `etat` on command `{}`. You must call `.manage()` before using "
                        "this command",
                        nom)));
@@ -28,7 +28,7 @@ bool traiter_commande(const ContexteCommandes& contexte, const std::string& nom,
     if (!etat) {
       rejeter_sans_etat(nom, resolveur);
     } else {
-      resolveur(true, infos_json(contexte.version, etat->serveur));
+      resolveur(Reglement::Resolue, infos_json(contexte.version, etat->serveur));
     }
     return true;
   }
@@ -36,9 +36,9 @@ bool traiter_commande(const ContexteCommandes& contexte, const std::string& nom,
     taches::lancer([contexte, resolveur = std::move(resolveur)] {
       auto r = contexte.maj_lanceur(*contexte.coquille);
       if (r) {
-        resolveur(true, "null");
+        resolveur(Reglement::Resolue, "null");
       } else {
-        resolveur(false, json::litteral(r.error()));
+        resolveur(Reglement::Rejetee, json::litteral(r.error()));
       }
     });
     return true;
@@ -55,9 +55,9 @@ bool traiter_commande(const ContexteCommandes& contexte, const std::string& nom,
         coquille->emettre(kProgressionJeu, p.json());
       });
       if (r) {
-        resolveur(true, json::litteral(*r));
+        resolveur(Reglement::Resolue, json::litteral(*r));
       } else {
-        resolveur(false, json::litteral(r.error()));
+        resolveur(Reglement::Rejetee, json::litteral(r.error()));
       }
     });
     return true;

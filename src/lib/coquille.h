@@ -30,9 +30,12 @@ struct ReponseJeu {
 // Called exactly once, from any thread; the shell hands the answer to its main thread.
 using Repondeur = std::function<void(ReponseJeu)>;
 
-// Settles a page command: `succes` with the JSON result, or a rejection with a JSON value.
+// How a page command settles.
+enum class Reglement { Resolue, Rejetee };
+
+// Settles a page command: resolved with the JSON result, or rejected with a JSON value.
 // Called exactly once, from any thread.
-using Resolveur = std::function<void(bool succes, std::string json)>;
+using Resolveur = std::function<void(Reglement reglement, std::string json)>;
 
 class Coquille {
  public:

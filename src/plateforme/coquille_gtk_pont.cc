@@ -29,17 +29,17 @@ class ReponsePont {
   ReponsePont(WebKitScriptMessageReply* reponse, JSCContext* contexte)
       : reponse_(webkit_script_message_reply_ref(reponse)),
         contexte_(static_cast<JSCContext*>(g_object_ref(contexte))) {}
-  ~ReponsePont() { regler(false, json::litteral("commande abandonnée sans réponse")); }
+  ~ReponsePont() { regler(Reglement::Rejetee, json::litteral("commande abandonnée sans réponse")); }
   ReponsePont(const ReponsePont&) = delete;
   ReponsePont& operator=(const ReponsePont&) = delete;
 
-  void regler(bool succes, std::string valeur) {
+  void regler(Reglement reglement, std::string valeur) {
     WebKitScriptMessageReply* r = reponse_.exchange(nullptr);
     if (!r) return;
     // Only the caller that took the reply gets here: the context is its alone.
     JSCContext* contexte = contexte_;
     if (valeur.empty()) valeur = "null";
-    std::string enveloppe = std::format(R"({{"ok":{},"valeur":{}}})", succes ? "true" : "false", valeur);
+    std::string enveloppe = std::format(R"({{"ok":{},"valeur":{}}})", reglement == Reglement::Resolue ? "true" : "false", valeur);
     au_fil_principal([r, contexte, enveloppe = std::move(enveloppe)] {
       JSCValue* v = jsc_value_new_string(contexte, enveloppe.c_str());
       webkit_script_message_reply_return_value(r, v);
@@ -58,10 +58,10 @@ gboolean message_pont(WebKitUserContentManager*, JSCValue* valeur, WebKitScriptM
                       gpointer donnees) {
   auto* moi = static_cast<CoquilleImpl*>(donnees);
   auto attente = std::make_shared<ReponsePont>(reponse, jsc_value_get_context(valeur));
-  Resolveur resolveur = [attente](bool succes, std::string json) { attente->regler(succes, std::move(json)); };
+  Resolveur resolveur = [attente](Reglement r, std::string json) { attente->regler(r, std::move(json)); };
 
   if (!jsc_value_is_string(valeur)) {
-    resolveur(false, json::litteral("message du pont illisible"));
+    resolveur(Reglement::Rejetee, json::litteral("message du pont illisible"));
     return TRUE;
   }
   char* texte = jsc_value_to_string(valeur);
@@ -69,7 +69,7 @@ gboolean message_pont(WebKitUserContentManager*, JSCValue* valeur, WebKitScriptM
   g_free(texte);
 
   if (!moi->sur_page_lanceur()) {
-    resolveur(false, json::litteral(std::format("commande {} refusée : la page n'est pas celle du launcher", nom)));
+    resolveur(Reglement::Rejetee, json::litteral(std::format("commande {} refusée : la page n'est pas celle du launcher", nom)));
     return TRUE;
   }
   if (!moi->pret_) {
@@ -116,7 +116,7 @@ Resultat<void> CoquilleImpl::installer_pont() {
 
 void CoquilleImpl::servir_commande(const std::string& nom, Resolveur resolveur) {
   const bool connue = gestionnaires_.commande && gestionnaires_.commande(nom, resolveur);
-  if (!connue) resolveur(false, json::litteral(std::format("Command {} not found", nom)));
+  if (!connue) resolveur(Reglement::Rejetee, json::litteral(std::format("Command {} not found", nom)));
 }
 
 void CoquilleImpl::emettre(std::string_view evenement, std::string charge_json) {

@@ -29,10 +29,10 @@ struct Issue {
   bool succes = false;
   std::string json;
   Resolveur resolveur() {
-    return [this](bool s, std::string j) {
+    return [this](Reglement r, std::string j) {
       std::lock_guard g(m);
       ++appels;
-      succes = s;
+      succes = r == Reglement::Resolue;
       json = std::move(j);
       cv.notify_all();
     };

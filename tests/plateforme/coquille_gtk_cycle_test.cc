@@ -46,7 +46,7 @@ TEST(CoquilleGtkCycle, RedemarrageDepuisUnAutreFil) {
   g.demarrage = [] { return Resultat<void>{}; };
   g.commande = [&](const std::string& nom, Resolveur r) {
     if (nom != "infos") return false;
-    r(true, "{}");
+    r(Reglement::Resolue, "{}");
     if (lance) return true;
     lance = true;
     // The thread that asks for the restart never comes back: it must not own the shell.

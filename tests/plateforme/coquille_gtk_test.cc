@@ -112,33 +112,33 @@ TEST(CoquilleGtk, PageDuLanceurPontEvenementsEtSchemaJeu) {
     EXPECT_EQ(std::this_thread::get_id(), fil_test);
     ordre.push_back(nom.starts_with("rapport:") ? "rapport" : nom);
     if (nom == "infos") {
-      r(true, R"({"versionLanceur":"0.1.0","urlJeu":"jeu://localhost/index.html"})");
+      r(Reglement::Resolue, R"({"versionLanceur":"0.1.0","urlJeu":"jeu://localhost/index.html"})");
     } else if (nom == "echec") {
-      r(false, ls::json::litteral("serveur injoignable (é…)"));
+      r(Reglement::Rejetee, ls::json::litteral("serveur injoignable (é…)"));
     } else if (nom == "echec_objet") {
-      r(false, R"({"code":7})");
+      r(Reglement::Rejetee, R"({"code":7})");
     } else if (nom == "abandon") {
       std::thread([r]() mutable { r = nullptr; }).detach();  // dropped unsettled, elsewhere
     } else if (nom == "emettre") {
       coquille->emettre("autre-evenement", R"({"perdu":true})");
       coquille->emettre("essai-evenement", R"({"n":1,"texte":"é…)" "\u2028" R"(</script>\"'"})");
-      r(true, "");
+      r(Reglement::Resolue, "");
     } else if (nom == "lent") {
       // Settled from another thread, twice: only the first counts.
       std::thread([r] {
         std::this_thread::sleep_for(20ms);
-        r(true, R"({"fil":"autre"})");
-        r(false, R"("trop tard")");
+        r(Reglement::Resolue, R"({"fil":"autre"})");
+        r(Reglement::Rejetee, R"("trop tard")");
       }).detach();
     } else if (nom.starts_with("rapport:")) {
       rapports.push_back(Json::parse(nom.substr(8), nullptr, false));
       if (rapports.size() == 1) fenetre_vue = relever_fenetre();
-      r(true, "");
+      r(Reglement::Resolue, "");
     } else if (nom == "cliquer") {
       cliquer_au_milieu();
-      r(true, "");
+      r(Reglement::Resolue, "");
     } else if (nom == "fin") {
-      r(true, "");
+      r(Reglement::Resolue, "");
       // Below the minimum, the window keeps 1024 × 600; then it closes.
       gtk_window_resize(test::fenetre_coquille(), 800, 400);
       g_timeout_add(
