@@ -111,13 +111,20 @@ class Lecteur {
   }
 };
 
-std::strong_ordering comparer_pre(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  if (a.empty() || b.empty()) return b.size() <=> a.size();  // no pre-release ranks above any
+// Identifiers one by one: digit-only ones by value and below the others,
+// the others byte by byte; with more identifiers ranking higher when all
+// shared ones are equal. Build metadata also orders equal values by their
+// leading zeros ("1" below "01"), which pre-release precedence ignores.
+enum class Regle { PreVersion, Build };
+
+std::strong_ordering comparer_identifiants(const std::vector<std::string>& a, const std::vector<std::string>& b,
+                                           Regle regle) {
   for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
     bool na = chiffres(a[i]), nb = chiffres(b[i]);
     std::strong_ordering o = std::strong_ordering::equal;
     if (na && nb) {
       o = valeur(a[i], b[i]);
+      if (o == 0 && regle == Regle::Build) o = a[i].size() <=> b[i].size();
     } else if (na != nb) {
       o = na ? std::strong_ordering::less : std::strong_ordering::greater;
     } else {
@@ -128,23 +135,14 @@ std::strong_ordering comparer_pre(const std::vector<std::string>& a, const std::
   return a.size() <=> b.size();
 }
 
+std::strong_ordering comparer_pre(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  if (a.empty() || b.empty()) return b.size() <=> a.size();  // no pre-release ranks above any
+  return comparer_identifiants(a, b, Regle::PreVersion);
+}
+
+// Also covers "no build metadata ranks below some".
 std::strong_ordering comparer_build(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-    bool na = chiffres(a[i]), nb = chiffres(b[i]);
-    std::strong_ordering o = std::strong_ordering::equal;
-    if (na && nb) {
-      o = valeur(a[i], b[i]);
-      // Same value: "1" ranks below "01" (fewer leading zeros, shorter text).
-      if (o == 0) o = a[i].size() <=> b[i].size();
-    } else if (na != nb) {
-      o = na ? std::strong_ordering::less : std::strong_ordering::greater;
-    } else {
-      o = a[i].compare(b[i]) <=> 0;
-    }
-    if (o != 0) return o;
-  }
-  // Also covers "no build metadata ranks below some".
-  return a.size() <=> b.size();
+  return comparer_identifiants(a, b, Regle::Build);
 }
 
 }  // namespace
