@@ -12,6 +12,7 @@
 #include <gdk/gdkx.h>
 
 #include "fenetre_essai.h"
+#include "lib/commandes.h"
 #include "plateforme/coquille_gtk.h"
 #include "socle/json.h"
 
@@ -100,6 +101,12 @@ TEST(CoquilleGtk, PageDuLanceurPontEvenementsEtSchemaJeu) {
   int demarrages = 0;
   std::shared_ptr<CoquilleGtk> coquille;
 
+  auto etat = std::make_shared<Etat>();
+  etat->serveur = "http://127.0.0.1:9/v2/";
+  ContexteCommandes commandes;
+  commandes.etat = [etat] { return etat; };
+  commandes.version = "0.1.0";
+
   Gestionnaires g;
   g.demarrage = [&]() -> Resultat<void> {
     ++demarrages;
@@ -112,7 +119,8 @@ TEST(CoquilleGtk, PageDuLanceurPontEvenementsEtSchemaJeu) {
     EXPECT_EQ(std::this_thread::get_id(), fil_test);
     ordre.push_back(nom.starts_with("rapport:") ? "rapport" : nom);
     if (nom == "infos") {
-      r(Reglement::Resolue, R"({"versionLanceur":"0.1.0","urlJeu":"jeu://localhost/index.html"})");
+      // The launcher's own command handler, as the launcher wires it.
+      return traiter_commande(commandes, nom, std::move(r));
     } else if (nom == "echec") {
       r(Reglement::Rejetee, ls::json::litteral("serveur injoignable (é…)"));
     } else if (nom == "echec_objet") {
@@ -214,7 +222,8 @@ TEST(CoquilleGtk, PageDuLanceurPontEvenementsEtSchemaJeu) {
   EXPECT_EQ(p1["securise"], true);
   EXPECT_EQ(p1["taille"], Json::parse("[1600,900]"));
   EXPECT_EQ(p1["texte"], "Fenêtre d'essai…");
-  EXPECT_EQ(p1["infos"], Json::parse(R"({"versionLanceur":"0.1.0","urlJeu":"jeu://localhost/index.html"})"));
+  EXPECT_EQ(p1["infos"], Json::parse(R"({"versionLanceur":"0.1.0","serveur":"http://127.0.0.1:9/v2/",)"
+                                     R"("urlJeu":"jeu://localhost/index.html"})"));
   EXPECT_EQ(p1["inconnue"], Json::parse(R"({"rejet":"Command INFOS not found"})"));
   EXPECT_EQ(p1["echec"], Json::parse(R"J({"rejet":"serveur injoignable (é…)"})J"));
   EXPECT_EQ(p1["echecObjet"], Json::parse(R"({"rejet":{"code":7}})"));
