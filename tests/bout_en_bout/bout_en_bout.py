@@ -153,6 +153,12 @@ setInterval(() => {{
         f.write(f"contenu du build {build}\n")
 
 
+def verifier_installe(racine, build):
+    with open(os.path.join(racine, "installe.json"), encoding="utf-8") as f:
+        if f.read() != '{"build":"%s"}' % build:
+            echec(f"installe.json ne nomme pas {build}")
+
+
 def publier(source, sortie, build):
     subprocess.run([PUBLIER, source, build, sortie], check=True)
 
@@ -216,9 +222,7 @@ def scenario_jeu(tmp):
                 log.attendre(r"^\[jeu\] console\.error relais 200 \[", 30, i)
                 time.sleep(1)
                 ecran.capture("jeu-b1.png")
-                with open(os.path.join(racine, "installe.json"), encoding="utf-8") as f:
-                    if f.read() != '{"build":"b1"}':
-                        echec("installe.json ne nomme pas b1")
+                verifier_installe(racine, "b1")
 
                 ecrire_jeu(source, "b2")
                 publier(source, publie, "b2")
@@ -227,9 +231,7 @@ def scenario_jeu(tmp):
                 log.attendre(r"^\[jeu\] console\.error fichier contenu du build b2$", 30, k)
                 time.sleep(1)
                 ecran.capture("jeu-b2.png")
-                with open(os.path.join(racine, "installe.json"), encoding="utf-8") as f:
-                    if f.read() != '{"build":"b2"}':
-                        echec("installe.json ne nomme pas b2")
+                verifier_installe(racine, "b2")
                 if proc.poll() is not None:
                     echec(f"le launcher s'est arrêté (statut {proc.returncode})")
             finally:
