@@ -50,11 +50,39 @@ Resultat<void> installer_un(const fs::path& fichiers, const Verifie& verifie) {
   return {};
 }
 
+// A first install (or one after every file was pruned away) downloaded the
+// whole build into the staging folder, laid out as `fichiers` must be: one
+// rename puts it all in place at once instead of one per file. Gives false
+// when that does not apply and nothing was changed.
+bool installer_d_un_bloc(const fs::path& racine, const Manifeste& manifeste, const std::vector<Verifie>& verifies) {
+  if (verifies.empty() || verifies.size() != manifeste.fichiers.size()) return false;
+  auto fichiers = racine / "fichiers";
+  auto staging = racine / "telechargement";
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(staging, ec))) return false;
+  // Every file must be staged where it belongs; one gone missing is reported
+  // by the per-file way, as its rename fails.
+  for (const auto& [chemin, source] : verifies) {
+    auto attendu = chemin_sur(staging, chemin);
+    if (!attendu || *attendu != source || !fs::is_regular_file(fs::symlink_status(source, ec))) return false;
+  }
+  auto etat = fs::symlink_status(fichiers, ec);
+  if (etat.type() == fs::file_type::directory) {
+    // remove() takes only an empty directory: anything in it keeps the per-file way.
+    if (!fs::remove(fichiers, ec)) return false;
+  } else if (etat.type() != fs::file_type::not_found) {
+    return false;
+  }
+  fs::rename(staging, fichiers, ec);
+  return !ec;
+}
+
 }  // namespace
 
 Resultat<void> installer_fichiers(const fs::path& racine, const Manifeste& manifeste,
                                   const std::vector<Verifie>& verifies, const Emetteur& emettre) {
   emettre_progression(emettre, "installation");
+  if (installer_d_un_bloc(racine, manifeste, verifies)) return {};
   auto fichiers = racine / "fichiers";
   for (const auto& verifie : verifies) LS_VERIFIER(installer_un(fichiers, verifie));
   LS_VERIFIER(elaguer(fichiers, a_garder(fichiers, manifeste.fichiers)));

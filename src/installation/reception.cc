@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <format>
@@ -18,7 +19,32 @@ std::string texte_fichier_abime(std::string_view chemin) {
   return std::format("fichier abîmé ou changé pendant le téléchargement : {}", chemin);
 }
 
+std::string Tampons::prendre() {
+  {
+    std::lock_guard garde(verrou_);
+    if (!gardes_.empty()) {
+      std::string tampon = std::move(gardes_.back());
+      gardes_.pop_back();
+      return tampon;
+    }
+  }
+  std::string tampon;
+  tampon.reserve(capacite_);
+  return tampon;
+}
+
+void Tampons::rendre(std::string tampon) {
+  // One grown far past the usual size (a slow disk let a download pile up) is let go.
+  if (tampon.capacity() < capacite_ || tampon.capacity() > 2 * capacite_) return;
+  tampon.clear();
+  std::lock_guard garde(verrou_);
+  if (gardes_.size() < max_gardes_) gardes_.push_back(std::move(tampon));
+}
+
 std::shared_ptr<Reception> Reception::creer(Reglages reglages) {
+  // A paused transfer is resumed only by a writing job: the held bytes must
+  // reach the threshold that starts one before they reach the pause.
+  reglages.lot = std::clamp<size_t>(reglages.lot, 1, std::max<size_t>(1, reglages.plafond / 2));
   return std::shared_ptr<Reception>(new Reception(std::move(reglages)));
 }
 
@@ -66,10 +92,17 @@ http::Suite Reception::morceau(std::string_view piece) {
       return http::Suite::Pause;
     }
     recu_ += piece.size();
-    file_.emplace_back(piece);
+    if (entrant_.empty() && entrant_.capacity() < std::min<uint64_t>(r_.taille, 2 * r_.lot)) {
+      if (r_.tampons) {
+        entrant_ = r_.tampons->prendre();
+      } else {
+        entrant_.reserve(std::min<uint64_t>(r_.taille, 2 * r_.lot));
+      }
+    }
+    entrant_.append(piece);
     en_file_ += piece.size();
-    lancer = !travail_;
-    travail_ = true;
+    lancer = !travail_ && entrant_.size() >= r_.lot;
+    if (lancer) travail_ = true;
   }
   if (r_.recu) r_.recu(piece.size());
   if (lancer) r_.soumettre([moi = shared_from_this()] { moi->vider(); });
@@ -96,12 +129,11 @@ size_t Reception::octets_en_file() const {
 void Reception::vider() {
   size_t fait = 0;
   for (;;) {
-    std::string piece;
     bool reprendre = false;
-    bool ecrire_piece = false;
+    bool ecrire_lot = false;
     {
       std::lock_guard garde(verrou_);
-      if (file_.empty()) {
+      if (entrant_.empty()) {
         travail_ = false;
         if (!fin_recue_ || termine_) return;
         termine_ = true;
@@ -112,21 +144,21 @@ void Reception::vider() {
         r_.soumettre([moi = shared_from_this()] { moi->vider(); });
         return;
       }
-      piece = std::move(file_.front());
-      file_.pop_front();
-      ecrire_piece = !erreur_;
+      sortant_.clear();
+      sortant_.swap(entrant_);
+      ecrire_lot = !erreur_;
     }
-    if (ecrire_piece) {
-      if (auto ecrit = ecrire(piece); !ecrit) {
+    if (ecrire_lot) {
+      if (auto ecrit = ecrire(sortant_); !ecrit) {
         std::lock_guard garde(verrou_);
         if (!erreur_) erreur_ = std::move(ecrit).error();
       }
     }
-    fait += piece.size();
+    fait += sortant_.size();
     {
       // Counted out only once written, so the memory bound holds.
       std::lock_guard garde(verrou_);
-      en_file_ -= piece.size();
+      en_file_ -= sortant_.size();
       if (en_pause_ && en_file_ <= r_.plafond / 2) {
         en_pause_ = false;
         reprendre = true;
@@ -147,11 +179,23 @@ void Reception::reprendre_transfert() {
   if (transfert) transfert->reprendre();
 }
 
-Resultat<void> Reception::ecrire(std::string_view piece) {
-  if (fd_ < 0) {
-    fd_ = ::open(r_.destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) return echec(std::strerror(errno));
+Resultat<void> Reception::ouvrir() {
+  if (fd_ >= 0) return {};
+  auto creer = [&] { return ::open(r_.destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); };
+  fd_ = creer();
+  // Folders are made on the first file that needs them, in this same job.
+  if (fd_ < 0 && errno == ENOENT && r_.destination.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(r_.destination.parent_path(), ec);
+    if (ec) return echec(ec.message());
+    fd_ = creer();
   }
+  if (fd_ < 0) return echec(std::strerror(errno));
+  return {};
+}
+
+Resultat<void> Reception::ecrire(std::string_view piece) {
+  LS_VERIFIER(ouvrir());
   empreinte_.ajouter(piece);
   while (!piece.empty()) {
     ssize_t n = ::write(fd_, piece.data(), piece.size());
@@ -172,13 +216,17 @@ void Reception::terminer() {
     transport = transport_;
     recu = recu_;
     transfert_.reset();  // the transfer holds our callbacks: break the cycle
+    if (r_.tampons) {
+      r_.tampons->rendre(std::move(entrant_));
+      r_.tampons->rendre(std::move(sortant_));
+    }
   }
   Resultat<void> resultat;
   if (erreur) {
     resultat = echec(*erreur);
   } else if (!transport) {
     resultat = transport;
-  } else if (auto ouvert = ecrire({}); !ouvert) {  // an empty file is still created
+  } else if (auto ouvert = ouvrir(); !ouvert) {  // an empty file is still created
     resultat = ouvert;
   }
   if (fd_ >= 0) {

@@ -1,16 +1,19 @@
 // Receiving one game file into its staging file.
 //
 // Body pieces arrive on the HTTP client's event thread, which must never
-// wait for the disk. Each piece is queued and a single job at a time on the
-// pool for blocking work drains the queue, hashing and writing the pieces in
-// their order of arrival. When the queue holds more than `plafond` bytes the
+// wait for the disk. They are gathered in one buffer, and a job on the pool
+// for blocking work takes the whole buffer at once, hashing and writing it
+// in its order of arrival. A job starts only once `lot` bytes are waiting or
+// the body is complete, so a small file costs a single job (directories,
+// file, digest and check together) instead of one hand-over per piece: with
+// thousands of small files the hand-overs between threads, not the bytes,
+// are what takes the time. When more than `plafond` bytes are held the
 // transfer is paused (the piece is refused and offered again later) and the
-// draining job resumes it once the queue has shrunk by half, so a download
-// never holds more than about `plafond` bytes in memory however slow the disk.
+// writing job resumes it once they have shrunk by half, so a download never
+// holds more than about `plafond` bytes in memory however slow the disk.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,12 +21,29 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "socle/erreur.h"
 #include "socle/http.h"
 #include "socle/sha256.h"
 
 namespace ls {
+
+// Buffers handed from one download to the next: fresh memory for each of
+// thousands of small files means mapping and faulting in pages every time,
+// which costs more than the copy itself. Shared by the downloads of one
+// phase and released with it.
+class Tampons {
+ public:
+  Tampons(size_t capacite, size_t max_gardes) : capacite_(capacite), max_gardes_(max_gardes) {}
+  std::string prendre();  // empty, with at least `capacite` reserved
+  void rendre(std::string tampon);
+
+ private:
+  size_t capacite_, max_gardes_;
+  std::mutex verrou_;
+  std::vector<std::string> gardes_;
+};
 
 // "fichier abîmé ou changé pendant le téléchargement : {}"
 std::string texte_fichier_abime(std::string_view chemin);
@@ -33,12 +53,14 @@ class Reception : public std::enable_shared_from_this<Reception> {
   using Soumettre = std::function<void(std::function<void()>)>;
 
   struct Reglages {
-    std::filesystem::path destination;  // the staging file, created once the status is known good
+    std::filesystem::path destination;  // the staging file, created (with its folders) once the status is known good
     std::string chemin;                 // the manifest path, for the failure text
     std::string url;                    // for the status failure text
     uint64_t taille = 0;
     std::string sha256;
     size_t plafond = size_t{2} << 20;
+    size_t lot = size_t{256} << 10;  // bytes gathered before a write starts, the end aside
+    std::shared_ptr<Tampons> tampons;  // optional
     Soumettre soumettre;                        // the pool for blocking work
     std::function<void(uint64_t)> recu;         // each piece taken, on the event thread
     std::function<void(Resultat<void>)> fin;    // once, verified or failed, from a pool job
@@ -63,13 +85,14 @@ class Reception : public std::enable_shared_from_this<Reception> {
   void vider();
   void terminer();
   void reprendre_transfert();
+  Resultat<void> ouvrir();
   Resultat<void> ecrire(std::string_view piece);
 
   Reglages r_;
 
   mutable std::mutex verrou_;
-  std::deque<std::string> file_;
-  size_t en_file_ = 0;
+  std::string entrant_;              // pieces not taken by a job yet
+  size_t en_file_ = 0;              // those, plus the batch being written
   uint64_t recu_ = 0;               // bytes taken, compared with `taille` as they come
   bool travail_ = false;            // a draining job is queued or running
   bool en_pause_ = false;
@@ -81,6 +104,7 @@ class Reception : public std::enable_shared_from_this<Reception> {
   std::shared_ptr<http::Transfert> transfert_;
 
   // Touched only by the draining job, one at a time, then by `terminer`.
+  std::string sortant_;             // the batch being written; its capacity is reused
   int fd_ = -1;
   Sha256 empreinte_;
 };

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "installation/chemin_sur.h"
-#include "installation/reception.h"
 #include "socle/encodage.h"
 #include "socle/taches.h"
 
@@ -15,15 +14,16 @@ constexpr size_t kEnParallele = 8;
 
 bool garde_ses_octets(std::string_view chemin) { return chemin.ends_with(".gz") || chemin.ends_with(".br"); }
 
-// Runs once the staging directory exists; from a pool job.
+// From any thread: nothing here waits.
 void envoyer(const Etat& etat, const ATelecharger& fichier, std::filesystem::path destination, Cadence& cadence,
-             std::function<void(Resultat<Verifie>)> fin) {
+             std::shared_ptr<Tampons> tampons, std::function<void(Resultat<Verifie>)> fin) {
   Reception::Reglages reglages;
   reglages.destination = destination;
   reglages.chemin = fichier.chemin;
   reglages.url = url_fichier(etat.serveur, fichier.chemin);
   reglages.taille = fichier.taille;
   reglages.sha256 = fichier.sha256;
+  reglages.tampons = std::move(tampons);
   reglages.soumettre = [](std::function<void()> travail) { taches::bloquant().soumettre(std::move(travail)); };
   reglages.recu = [&cadence](uint64_t n) { cadence.ajouter_octets(n); };
   reglages.fin = [&cadence, chemin = fichier.chemin, destination, fin = std::move(fin)](Resultat<void> r) {
@@ -56,17 +56,12 @@ std::string url_fichier(const std::string& serveur, std::string_view chemin) {
 }
 
 void telecharger_fichier(const Etat& etat, const ATelecharger& fichier, const std::filesystem::path& dossier,
-                         Cadence& cadence, std::function<void(Resultat<Verifie>)> fin) {
+                         Cadence& cadence, std::function<void(Resultat<Verifie>)> fin,
+                         std::shared_ptr<Tampons> tampons) {
   auto destination = chemin_sur(dossier, fichier.chemin);
   if (!destination) return fin(echec("chemin refusé"));
-  // Creating directories touches the disk: not on the caller's thread, which
-  // may be an event thread finishing the previous download.
-  taches::bloquant().soumettre([&etat, &fichier, &cadence, destination = *destination, fin = std::move(fin)] {
-    std::error_code ec;
-    if (destination.has_parent_path()) std::filesystem::create_directories(destination.parent_path(), ec);
-    if (ec) return fin(echec(ec.message()));
-    envoyer(etat, fichier, destination, cadence, fin);
-  });
+  // Its folders are made by the reception's first write, on the pool.
+  envoyer(etat, fichier, std::move(*destination), cadence, std::move(tampons), std::move(fin));
 }
 
 Resultat<std::vector<Verifie>> telecharger_tout(const Etat& etat, const AFaire& a_faire, const Emetteur& emettre) {
@@ -75,6 +70,8 @@ Resultat<std::vector<Verifie>> telecharger_tout(const Etat& etat, const AFaire& 
   Cadence cadence(emettre, etat.delais.cadence, liste.size(), a_faire.octets);
   auto dossier = etat.dossier / "telechargement";
 
+  // Two buffers per download in flight, kept for the next ones.
+  auto tampons = std::make_shared<Tampons>(size_t{512} << 10, 2 * kEnParallele);
   std::mutex verrou;
   std::vector<Verifie> verifies;
   std::optional<std::string> premiere_erreur;
@@ -89,7 +86,7 @@ Resultat<std::vector<Verifie>> telecharger_tout(const Etat& etat, const AFaire& 
         }
       }
       fini();
-    });
+    }, tampons);
   });
 
   cadence.emettre_final();

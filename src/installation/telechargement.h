@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include "installation/comparaison.h"
 #include "installation/progression.h"
+#include "installation/reception.h"
 #include "lib/etat.h"
 #include "socle/erreur.h"
 
@@ -24,10 +26,11 @@ using Verifie = std::pair<std::string, std::filesystem::path>;
 // at sign kept), pieces joined by "/".
 std::string url_fichier(const std::string& serveur, std::string_view chemin);
 
-// Starts one download; `fin` is called exactly once, from any thread.
-// `etat` and `cadence` must outlive that call.
+// Starts one download without waiting; `fin` is called exactly once, from
+// any thread. `etat` and `cadence` must outlive that call.
 void telecharger_fichier(const Etat& etat, const ATelecharger& fichier, const std::filesystem::path& dossier,
-                         Cadence& cadence, std::function<void(Resultat<Verifie>)> fin);
+                         Cadence& cadence, std::function<void(Resultat<Verifie>)> fin,
+                         std::shared_ptr<Tampons> tampons = nullptr);
 
 // Downloads the whole list below root/"telechargement"; every file is tried even after a failure.
 // Gives the verified files in their order of finishing, or the first failure

@@ -149,27 +149,54 @@ void lancer(std::function<void()> tache) {
 
 void pause(std::chrono::milliseconds duree) { std::this_thread::sleep_for(duree); }
 
-void entrelacer(size_t n, size_t max, const std::function<void(size_t, std::function<void()>)>& demarrer) {
-  if (n == 0) return;
-  if (max == 0) max = 1;
+namespace {
+
+// Shared with every `fini`, which may run after `entrelacer` has returned.
+struct Entrelacement {
   std::mutex m;
   std::condition_variable cv;
-  size_t en_cours = 0, finis = 0;
-  for (size_t i = 0; i < n; ++i) {
-    {
-      std::unique_lock g(m);
-      cv.wait(g, [&] { return en_cours < max; });
-      ++en_cours;
-    }
-    demarrer(i, [&] {
-      std::lock_guard g(m);
-      --en_cours;
-      ++finis;
-      cv.notify_all();
+  size_t n = 0, max = 1, suivant = 0, en_cours = 0, finis = 0;
+  bool demarreur = false;  // some thread is in the starting loop
+  const std::function<void(size_t, std::function<void()>)>* demarrer = nullptr;
+};
+
+// Only one thread starts jobs at a time; a `fini` arriving meanwhile (even
+// from inside `demarrer`, on the same thread) leaves its free slot to that
+// loop instead of recursing.
+void demarrer_suivants(const std::shared_ptr<Entrelacement>& e) {
+  std::unique_lock g(e->m);
+  if (e->demarreur) return;
+  e->demarreur = true;
+  while (e->suivant < e->n && e->en_cours < e->max) {
+    size_t i = e->suivant++;
+    ++e->en_cours;
+    g.unlock();
+    (*e->demarrer)(i, [e] {
+      {
+        std::lock_guard g2(e->m);
+        --e->en_cours;
+        ++e->finis;
+      }
+      demarrer_suivants(e);
     });
+    g.lock();
   }
-  std::unique_lock g(m);
-  cv.wait(g, [&] { return finis == n; });
+  e->demarreur = false;
+  e->cv.notify_all();
+}
+
+}  // namespace
+
+void entrelacer(size_t n, size_t max, const std::function<void(size_t, std::function<void()>)>& demarrer) {
+  if (n == 0) return;
+  auto e = std::make_shared<Entrelacement>();
+  e->n = n;
+  e->max = max == 0 ? 1 : max;
+  e->demarrer = &demarrer;
+  demarrer_suivants(e);
+  // `demarrer` belongs to our caller: no loop may still be using it.
+  std::unique_lock g(e->m);
+  e->cv.wait(g, [&] { return e->finis == n && !e->demarreur; });
 }
 
 }  // namespace ls::taches

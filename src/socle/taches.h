@@ -74,7 +74,9 @@ void pause(std::chrono::milliseconds duree);
 
 // Runs `demarrer(i, fini)` for i in [0, n), keeping at most `max` started and
 // not finished; each job calls `fini()` exactly once, from any thread.
-// Returns when all n have finished. Called from a command task.
+// The next job is started by the thread whose `fini` frees its slot, so
+// `demarrer` must not block. Returns when all n have finished. Called from a
+// command task.
 void entrelacer(size_t n, size_t max, const std::function<void(size_t, std::function<void()>)>& demarrer);
 
 // A one-shot value set from any thread and awaited by a command task.

@@ -113,6 +113,27 @@ TEST_F(Installation, LeJeuDeGardeIgnoreLesCheminsRefusesEtCompareParComposants) 
   EXPECT_TRUE(garder.contains(fichiers / "a/b.js"));
 }
 
+TEST_F(Installation, UnePremiereInstallationMetToutEnPlace) {
+  // "fichiers" empty (from SetUp), then absent altogether.
+  for (bool absent : {false, true}) {
+    SCOPED_TRACE(absent ? "fichiers absent" : "fichiers vide");
+    if (absent) fs::remove_all(fichiers);
+    verifies.clear();
+    nouveau("index.html", "i");
+    nouveau("a/b/c.js", "c");
+    nouveau("a/d.js", "d");
+    ASSERT_TRUE(installer().has_value());
+    EXPECT_EQ(test::arborescence(fichiers), (std::map<std::string, std::string>{
+                                                {"a/", ""},
+                                                {"a/b/", ""},
+                                                {"a/b/c.js", "c"},
+                                                {"a/d.js", "d"},
+                                                {"index.html", "i"},
+                                            }));
+    EXPECT_FALSE(fs::exists(staging));
+  }
+}
+
 TEST_F(Installation, UnRenommageImpossibleEchoueAvecLeTexteDuSysteme) {
   nouveau("a.js", "a");
   fs::remove(staging / "a.js");  // the staged file vanished

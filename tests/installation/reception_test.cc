@@ -1,5 +1,6 @@
-// One download's pieces: written in order away from the event thread, with
-// memory bounded by pausing the transfer, and the checks of size and digest.
+// One download's pieces: written in order away from the event thread (a
+// small file in one go), with memory bounded by pausing the transfer, and the
+// checks of size and digest.
 #include "installation/reception.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,8 @@ struct Banc {
   std::optional<Resultat<void>> resultat;
   std::shared_ptr<Reception> reception;
 
-  Banc(const std::string& contenu_attendu, size_t plafond = size_t{1} << 20, fs::path destination = {}) {
+  Banc(const std::string& contenu_attendu, size_t plafond = size_t{1} << 20, fs::path destination = {},
+       size_t lot = Reception::Reglages{}.lot) {
     Reception::Reglages r;
     r.destination = destination.empty() ? d.chemin() / "f.bin" : destination;
     r.chemin = "dossier/f.bin";
@@ -50,6 +52,7 @@ struct Banc {
     r.taille = contenu_attendu.size();
     r.sha256 = Sha256::de(contenu_attendu);
     r.plafond = plafond;
+    r.lot = lot;
     r.soumettre = executeur.fonction();
     r.recu = [this](uint64_t n) { recus += n; };
     r.fin = [this](Resultat<void> res) {
@@ -143,8 +146,47 @@ TEST(Reception, TailleEtEmpreinteSontVerifiees) {
   }
 }
 
+TEST(Reception, UnPetitFichierEstEcritEnUnSeulTravailAvecSesDossiers) {
+  std::string contenu = motif(40000);
+  test::DossierTemp d;
+  const fs::path destination = d.chemin() / "a" / "b" / "f.bin";
+  Banc b(contenu, size_t{1} << 20, destination);
+  b.reception->lier(b.transfert);
+  b.reception->tete(http::Tete{200, {}});
+  for (size_t i = 0; i < contenu.size(); i += 16384) {
+    ASSERT_EQ(b.reception->morceau(std::string_view(contenu).substr(i, 16384)), http::Suite::Continuer);
+  }
+  EXPECT_TRUE(b.executeur.travaux.empty()) << "rien à écrire avant la fin d'un petit fichier";
+  EXPECT_EQ(b.reception->octets_en_file(), contenu.size());
+  b.reception->fin_transport({});
+  EXPECT_EQ(b.executeur.travaux.size(), 1u);
+  b.executeur.tout();
+  ASSERT_TRUE(b.resultat.has_value());
+  EXPECT_TRUE(b.resultat->has_value()) << b.resultat->error();
+  EXPECT_EQ(test::lire_fichier(destination), contenu);
+  EXPECT_EQ(b.reception->octets_en_file(), 0u);
+}
+
+TEST(Reception, LesTamponsSontReutilisesSansGarderLesTropGrands) {
+  Tampons tampons(1024, 2);
+  std::string a = tampons.prendre(), b = tampons.prendre();
+  ASSERT_GE(a.capacity(), 1024u);
+  a = "abc";
+  const char* memoire_a = a.data();
+  std::string grand;
+  grand.reserve(64 * 1024);
+  tampons.rendre(std::move(a));
+  tampons.rendre(std::move(grand));  // let go, not kept
+  tampons.rendre(std::move(b));
+  std::string repris = tampons.prendre();
+  EXPECT_TRUE(repris.empty());
+  EXPECT_LE(repris.capacity(), 2048u);
+  std::string repris2 = tampons.prendre();
+  EXPECT_TRUE(repris.data() == memoire_a || repris2.data() == memoire_a);
+}
+
 TEST(Reception, UnCorpsTropLongEstArreteAvantDEtreEcrit) {
-  Banc b("0123456789");
+  Banc b("0123456789", size_t{1} << 20, {}, 1);
   b.reception->tete(http::Tete{200, {}});
   EXPECT_EQ(b.reception->morceau("01234567"), http::Suite::Continuer);
   b.executeur.tout();
@@ -192,7 +234,8 @@ TEST(Reception, UnFichierVideEstCreeEtUneErreurDeTransportEstRendue) {
 
 TEST(Reception, UneEcritureImpossibleArreteLeTransfert) {
   test::DossierTemp ailleurs;
-  Banc b("0123456789", size_t{1} << 20, ailleurs.chemin() / "absent" / "f.bin");
+  test::ecrire_fichier(ailleurs.chemin() / "fichier", "un fichier, pas un dossier");
+  Banc b("0123456789", size_t{1} << 20, ailleurs.chemin() / "fichier" / "f.bin", 1);
   b.reception->tete(http::Tete{200, {}});
   EXPECT_EQ(b.reception->morceau("01234"), http::Suite::Continuer);
   b.executeur.tout();
@@ -200,7 +243,7 @@ TEST(Reception, UneEcritureImpossibleArreteLeTransfert) {
   b.reception->fin_transport(echec("raison du client"));
   b.executeur.tout();
   ASSERT_FALSE(b.resultat->has_value());
-  EXPECT_EQ(b.resultat->error(), std::make_error_code(std::errc::no_such_file_or_directory).message());
+  EXPECT_EQ(b.resultat->error(), std::make_error_code(std::errc::not_a_directory).message());
 }
 
 }  // namespace

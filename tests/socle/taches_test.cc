@@ -42,6 +42,7 @@ TEST(Taches, EntrelacerBorneLesTravauxEnCours) {
       {"aucun travail", 0, 8, Fin::AutreFil},
       {"un seul", 1, 8, Fin::AutreFil},
       {"finis sur le même fil", 50, 3, Fin::MemeFil},
+      {"longue suite finie sur le même fil, sans récursion", 200000, 2, Fin::MemeFil},
       {"finis sur d'autres fils", 60, 8, Fin::AutreFil},
       {"finis par des minuteries", 40, 4, Fin::Minuterie},
       {"mélange", 100, 5, Fin::Melange},
