@@ -14,6 +14,12 @@ std::string url_de_base(const char* ls_serveur, std::string_view defaut) {
   return base;
 }
 
+namespace {
+// The game's files: reads this large cut the system calls and wake-ups of a
+// download several times over (curl's default is 16 KiB).
+constexpr size_t kTamponTelechargement = size_t{256} << 10;
+}  // namespace
+
 Resultat<Clients> construire_clients(const Delais& delais) {
   http::Reglages commun;
   commun.connexion = delais.connexion;
@@ -23,6 +29,7 @@ Resultat<Clients> construire_clients(const Delais& delais) {
   http::Reglages r = commun;
   r.nom = "client";
   r.silence = delais.silence;
+  r.tampon_reception = kTamponTelechargement;
   LS_ESSAYER(client, http::Client::creer(r));
 
   r.nom = "client-brut";

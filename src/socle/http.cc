@@ -291,6 +291,9 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
     curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &Moteur::sur_socket);
     curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    if (reglages_.tampon_reception > 0) {
+      curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(reglages_.tampon_reception));
+    }
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, reglages_.verifier_certificats ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, reglages_.verifier_hote ? 2L : 0L);
     auto total = requete.total ? requete.total : reglages_.total;

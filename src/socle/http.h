@@ -44,6 +44,10 @@ struct Reglages {
   std::chrono::seconds keepalive = std::chrono::seconds(15);
   bool verifier_certificats = true;
   bool verifier_hote = true;
+  // Bytes read from a socket at once (curl's own default when 0). Large
+  // downloads take far fewer reads, callbacks and wake-ups with a large one;
+  // each transfer in flight holds one.
+  size_t tampon_reception = 0;
 };
 
 struct Requete {

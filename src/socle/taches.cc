@@ -182,7 +182,9 @@ void demarrer_suivants(const std::shared_ptr<Entrelacement>& e) {
     g.lock();
   }
   e->demarreur = false;
-  e->cv.notify_all();
+  // Only the very end concerns the waiting caller: waking it at every job
+  // would cost a thread switch per job for nothing.
+  if (e->finis == e->n) e->cv.notify_all();
 }
 
 }  // namespace
