@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <format>
+#include <utility>
 
 namespace ls {
 namespace {
@@ -110,6 +111,9 @@ http::Suite Reception::morceau(std::string_view piece) {
 }
 
 void Reception::fin_transport(Resultat<void> resultat) {
+  // Before the end is recorded: once it is, a running job may finish the
+  // file, and whoever waits for that may be gone by the time this is called.
+  if (r_.transfert_fini) std::exchange(r_.transfert_fini, nullptr)();
   bool lancer = false;
   {
     std::lock_guard garde(verrou_);

@@ -63,6 +63,10 @@ class Reception : public std::enable_shared_from_this<Reception> {
     std::shared_ptr<Tampons> tampons;  // optional
     Soumettre soumettre;                        // the pool for blocking work
     std::function<void(uint64_t)> recu;         // each piece taken, on the event thread
+    // Once, on the event thread, when the transfer has ended (well or not),
+    // before the last bytes are written and checked (so always before `fin`):
+    // the network is free for another download.
+    std::function<void()> transfert_fini;
     std::function<void(Resultat<void>)> fin;    // once, verified or failed, from a pool job
   };
 

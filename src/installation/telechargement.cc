@@ -1,5 +1,6 @@
 #include "installation/telechargement.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 
@@ -16,17 +17,18 @@ bool garde_ses_octets(std::string_view chemin) { return chemin.ends_with(".gz") 
 
 // From any thread: nothing here waits.
 void envoyer(const Etat& etat, const ATelecharger& fichier, std::filesystem::path destination, Cadence& cadence,
-             std::shared_ptr<Tampons> tampons, std::function<void(Resultat<Verifie>)> fin) {
+             SuitesTelechargement suites) {
   Reception::Reglages reglages;
   reglages.destination = destination;
   reglages.chemin = fichier.chemin;
   reglages.url = url_fichier(etat.serveur, fichier.chemin);
   reglages.taille = fichier.taille;
   reglages.sha256 = fichier.sha256;
-  reglages.tampons = std::move(tampons);
+  reglages.tampons = std::move(suites.tampons);
+  reglages.transfert_fini = std::move(suites.transfert_fini);
   reglages.soumettre = [](std::function<void()> travail) { taches::bloquant().soumettre(std::move(travail)); };
   reglages.recu = [&cadence](uint64_t n) { cadence.ajouter_octets(n); };
-  reglages.fin = [&cadence, chemin = fichier.chemin, destination, fin = std::move(fin)](Resultat<void> r) {
+  reglages.fin = [&cadence, chemin = fichier.chemin, destination, fin = std::move(suites.fin)](Resultat<void> r) {
     if (!r) return fin(echec(std::move(r).error()));
     cadence.ajouter_fichier();
     fin(Verifie{chemin, destination});
@@ -56,12 +58,30 @@ std::string url_fichier(const std::string& serveur, std::string_view chemin) {
 }
 
 void telecharger_fichier(const Etat& etat, const ATelecharger& fichier, const std::filesystem::path& dossier,
-                         Cadence& cadence, std::function<void(Resultat<Verifie>)> fin,
-                         std::shared_ptr<Tampons> tampons) {
+                         Cadence& cadence, SuitesTelechargement suites) {
   auto destination = chemin_sur(dossier, fichier.chemin);
-  if (!destination) return fin(echec("chemin refusé"));
+  if (!destination) return suites.fin(echec("chemin refusé"));
   // Its folders are made by the reception's first write, on the pool.
-  envoyer(etat, fichier, std::move(*destination), cadence, std::move(tampons), std::move(fin));
+  envoyer(etat, fichier, std::move(*destination), cadence, std::move(suites));
+}
+
+bool Places::transfert_fini(size_t i) {
+  auto& s = suivis_[i];
+  if (s.libere || s.fini || en_ecriture_ >= max_) return false;
+  s.libere = true;
+  ++en_ecriture_;
+  return true;
+}
+
+bool Places::resultat(size_t i) {
+  auto& s = suivis_[i];
+  s.fini = true;
+  if (s.libere) {
+    --en_ecriture_;
+    return false;
+  }
+  s.libere = true;
+  return true;
 }
 
 Resultat<std::vector<Verifie>> telecharger_tout(const Etat& etat, const AFaire& a_faire, const Emetteur& emettre) {
@@ -72,11 +92,27 @@ Resultat<std::vector<Verifie>> telecharger_tout(const Etat& etat, const AFaire& 
 
   // Two buffers per download in flight, kept for the next ones.
   auto tampons = std::make_shared<Tampons>(size_t{512} << 10, 2 * kEnParallele);
+
   std::mutex verrou;
+  std::condition_variable tous_finis;
+  Places places(liste.size(), kEnParallele);
+  size_t resultats = 0;
   std::vector<Verifie> verifies;
   std::optional<std::string> premiere_erreur;
+
   taches::entrelacer(liste.size(), kEnParallele, [&](size_t i, std::function<void()> fini) {
-    telecharger_fichier(etat, liste[i], dossier, cadence, [&, fini](Resultat<Verifie> r) {
+    SuitesTelechargement suites;
+    suites.tampons = tampons;
+    suites.transfert_fini = [&, i, fini] {
+      bool liberer = false;
+      {
+        std::lock_guard garde(verrou);
+        liberer = places.transfert_fini(i);
+      }
+      if (liberer) fini();
+    };
+    suites.fin = [&, i, fini](Resultat<Verifie> r) {
+      bool liberer = false;
       {
         std::lock_guard garde(verrou);
         if (r) {
@@ -84,10 +120,18 @@ Resultat<std::vector<Verifie>> telecharger_tout(const Etat& etat, const AFaire& 
         } else if (!premiere_erreur) {
           premiere_erreur = std::move(r).error();
         }
+        liberer = places.resultat(i);
+        if (++resultats == liste.size()) tous_finis.notify_all();
       }
-      fini();
-    }, tampons);
+      if (liberer) fini();
+    };
+    telecharger_fichier(etat, liste[i], dossier, cadence, std::move(suites));
   });
+  {
+    // Every place is back; the last files may still be being written.
+    std::unique_lock garde(verrou);
+    tous_finis.wait(garde, [&] { return resultats == liste.size(); });
+  }
 
   cadence.emettre_final();
   if (premiere_erreur) return echec(std::move(*premiere_erreur));

@@ -26,11 +26,42 @@ using Verifie = std::pair<std::string, std::filesystem::path>;
 // at sign kept), pieces joined by "/".
 std::string url_fichier(const std::string& serveur, std::string_view chemin);
 
-// Starts one download without waiting; `fin` is called exactly once, from
-// any thread. `etat` and `cadence` must outlive that call.
+struct SuitesTelechargement {
+  std::function<void(Resultat<Verifie>)> fin;  // exactly once, from any thread
+  // At most once, from the client's event thread, when the transfer itself
+  // has ended and before `fin`: the file may still be being written.
+  std::function<void()> transfert_fini;
+  std::shared_ptr<Tampons> tampons;  // optional
+};
+
+// Starts one download without waiting. `etat` and `cadence` must outlive
+// the call to `fin`.
 void telecharger_fichier(const Etat& etat, const ATelecharger& fichier, const std::filesystem::path& dossier,
-                         Cadence& cadence, std::function<void(Resultat<Verifie>)> fin,
-                         std::shared_ptr<Tampons> tampons = nullptr);
+                         Cadence& cadence, SuitesTelechargement suites);
+
+// Which download gives back its place among those in flight, and when.
+// A place is given back as soon as its transfer ends, while the file's last
+// bytes are still being written and checked, so that the network never
+// waits for the disk between two files; at most `max_en_ecriture` files may
+// be in that state at once (their bytes are held in memory), beyond which a
+// place waits for its file's result. Each download gives its place back
+// exactly once, whatever the order of the two events. Not locked: the
+// caller serialises the calls.
+class Places {
+ public:
+  Places(size_t n, size_t max_en_ecriture) : suivis_(n), max_(max_en_ecriture) {}
+  bool transfert_fini(size_t i);  // true: give the place back now
+  bool resultat(size_t i);        // true: give the place back now
+  size_t en_ecriture() const { return en_ecriture_; }
+
+ private:
+  struct Suivi {
+    bool libere = false;
+    bool fini = false;
+  };
+  std::vector<Suivi> suivis_;
+  size_t max_, en_ecriture_ = 0;
+};
 
 // Downloads the whole list below root/"telechargement"; every file is tried even after a failure.
 // Gives the verified files in their order of finishing, or the first failure

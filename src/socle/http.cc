@@ -130,7 +130,9 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
     std::lock_guard g(m_);
     if (arret_) return;  // winding down: every transfer gets its end from the loop
     actions_.push_back(std::move(action));
-    curl_multi_wakeup(multi_);
+    // From a callback of this very loop (the next download started as the
+    // previous one ends) the loop sees the action before it waits again.
+    if (std::this_thread::get_id() != fil_) curl_multi_wakeup(multi_);
   }
 
   void reprendre(const std::shared_ptr<TransfertCurl>& t) {
@@ -151,6 +153,10 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
 
   void boucle() {
     pthread_setname_np(pthread_self(), ("ls-" + reglages_.nom).substr(0, 15).c_str());
+    {
+      std::lock_guard g(m_);
+      fil_ = std::this_thread::get_id();
+    }
     for (;;) {
       std::deque<std::function<void()>> a_faire;
       {
@@ -181,6 +187,10 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
       long suggere = -1;
       curl_multi_timeout(multi_, &suggere);
       if (suggere >= 0) attente = std::min<int>(attente, static_cast<int>(suggere));
+      {
+        std::lock_guard g(m_);
+        if (!actions_.empty()) attente = 0;
+      }
       curl_multi_poll(multi_, nullptr, 0, attente, nullptr);
     }
     // Shutdown: requests not started yet and transfers still running all end
@@ -206,6 +216,7 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
   std::mutex m_;
   std::deque<std::function<void()>> actions_;
   bool arret_ = false;
+  std::thread::id fil_;  // the event thread, once running
   std::map<CURL*, std::shared_ptr<TransfertCurl>> actifs_;
 
   static size_t sur_entete(char* donnees, size_t taille, size_t n, void* p) {

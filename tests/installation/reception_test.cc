@@ -40,6 +40,7 @@ struct Banc {
   Executeur executeur;
   std::shared_ptr<FauxTransfert> transfert = std::make_shared<FauxTransfert>();
   uint64_t recus = 0;
+  int transferts_finis = 0;
   std::optional<Resultat<void>> resultat;
   std::shared_ptr<Reception> reception;
 
@@ -55,6 +56,10 @@ struct Banc {
     r.lot = lot;
     r.soumettre = executeur.fonction();
     r.recu = [this](uint64_t n) { recus += n; };
+    r.transfert_fini = [this] {
+      EXPECT_FALSE(resultat.has_value()) << "la fin du transfert doit précéder le résultat";
+      ++transferts_finis;
+    };
     r.fin = [this](Resultat<void> res) {
       ASSERT_FALSE(resultat.has_value()) << "fin appelée deux fois";
       resultat = std::move(res);
@@ -95,6 +100,7 @@ TEST(Reception, LaFileResteBorneeEtLesMorceauxSontEcritsDansLOrdre) {
   b.reception->fin_transport({});
   b.executeur.tout();
 
+  EXPECT_EQ(b.transferts_finis, 1);
   EXPECT_GE(pauses, 10u);  // 16 MiB through a 1 MiB queue that nobody drained meanwhile
   EXPECT_LE(max_en_file, plafond + piece);
   EXPECT_EQ(b.recus, contenu.size());

@@ -59,6 +59,36 @@ std::string gzip(std::string_view texte) {
   return sortie;
 }
 
+TEST(Places, RenduesUneFoisEtAuPlusDeuxEnEcriture) {
+  // Events in order: 'T' transfer ended, 'R' result; the places given back.
+  struct Cas {
+    std::string nom;
+    std::vector<std::pair<char, size_t>> evenements;
+    std::vector<bool> rendues;
+    size_t en_ecriture;  // at the end
+  } cas[] = {
+      {"fin de transfert puis résultat", {{'T', 0}, {'R', 0}}, {true, false}, 0},
+      {"résultat sans transfert (chemin refusé)", {{'R', 0}, {'T', 0}}, {true, false}, 0},
+      {"la troisième écriture attend son résultat",
+       {{'T', 0}, {'T', 1}, {'T', 2}, {'R', 2}},
+       {true, true, false, true},
+       2},
+      {"une écriture finie fait de la place",
+       {{'T', 0}, {'T', 1}, {'R', 0}, {'T', 2}, {'R', 1}, {'R', 2}},
+       {true, true, false, true, false, false},
+       0},
+      {"une fin de transfert répétée ne rend rien de plus", {{'T', 0}, {'T', 0}, {'R', 0}}, {true, false, false}, 0},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    Places places(3, 2);
+    std::vector<bool> rendues;
+    for (auto [quoi, i] : c.evenements) rendues.push_back(quoi == 'T' ? places.transfert_fini(i) : places.resultat(i));
+    EXPECT_EQ(rendues, c.rendues);
+    EXPECT_EQ(places.en_ecriture(), c.en_ecriture);
+  }
+}
+
 TEST(UrlFichier, ChaquePieceEstEncodee) {
   struct Cas {
     std::string_view chemin, url;
