@@ -24,28 +24,28 @@ std::string Tampons::prendre() {
   {
     std::lock_guard garde(verrou_);
     if (!gardes_.empty()) {
-      std::string tampon = std::move(gardes_.back());
+      std::string bloc = std::move(gardes_.back());
       gardes_.pop_back();
-      return tampon;
+      return bloc;
     }
   }
-  std::string tampon;
-  tampon.reserve(capacite_);
-  return tampon;
+  std::string bloc;
+  bloc.reserve(taille_bloc_);
+  return bloc;
 }
 
-void Tampons::rendre(std::string tampon) {
-  // One grown far past the usual size (a slow disk let a download pile up) is let go.
-  if (tampon.capacity() < capacite_ || tampon.capacity() > 2 * capacite_) return;
-  tampon.clear();
+void Tampons::rendre(std::string bloc) {
+  if (bloc.capacity() < taille_bloc_) return;
+  bloc.clear();
   std::lock_guard garde(verrou_);
-  if (gardes_.size() < max_gardes_) gardes_.push_back(std::move(tampon));
+  if (gardes_.size() < max_gardes_) gardes_.push_back(std::move(bloc));
 }
 
 std::shared_ptr<Reception> Reception::creer(Reglages reglages) {
   // A paused transfer is resumed only by a writing job: the held bytes must
   // reach the threshold that starts one before they reach the pause.
   reglages.lot = std::clamp<size_t>(reglages.lot, 1, std::max<size_t>(1, reglages.plafond / 2));
+  if (!reglages.tampons) reglages.tampons = std::make_shared<Tampons>(size_t{64} << 10, 4);
   return std::shared_ptr<Reception>(new Reception(std::move(reglages)));
 }
 
@@ -93,16 +93,18 @@ http::Suite Reception::morceau(std::string_view piece) {
       return http::Suite::Pause;
     }
     recu_ += piece.size();
-    if (entrant_.empty() && entrant_.capacity() < std::min<uint64_t>(r_.taille, 2 * r_.lot)) {
-      if (r_.tampons) {
-        entrant_ = r_.tampons->prendre();
-      } else {
-        entrant_.reserve(std::min<uint64_t>(r_.taille, 2 * r_.lot));
+    for (std::string_view reste = piece; !reste.empty();) {
+      if (entrants_.empty() || entrants_.back().size() >= entrants_.back().capacity()) {
+        entrants_.push_back(r_.tampons->prendre());
       }
+      auto& bloc = entrants_.back();
+      size_t n = std::min(reste.size(), bloc.capacity() - bloc.size());
+      bloc.append(reste.data(), n);
+      reste.remove_prefix(n);
     }
-    entrant_.append(piece);
+    en_attente_ += piece.size();
     en_file_ += piece.size();
-    lancer = !travail_ && entrant_.size() >= r_.lot;
+    lancer = !travail_ && en_attente_ >= r_.lot;
     if (lancer) travail_ = true;
   }
   if (r_.recu) r_.recu(piece.size());
@@ -134,10 +136,11 @@ void Reception::vider() {
   size_t fait = 0;
   for (;;) {
     bool reprendre = false;
-    bool ecrire_lot = false;
+    bool ecrire_blocs = false;
+    size_t octets = 0;
     {
       std::lock_guard garde(verrou_);
-      if (entrant_.empty()) {
+      if (entrants_.empty()) {
         travail_ = false;
         if (!fin_recue_ || termine_) return;
         termine_ = true;
@@ -148,21 +151,23 @@ void Reception::vider() {
         r_.soumettre([moi = shared_from_this()] { moi->vider(); });
         return;
       }
-      sortant_.clear();
-      sortant_.swap(entrant_);
-      ecrire_lot = !erreur_;
+      sortants_.swap(entrants_);
+      octets = std::exchange(en_attente_, 0);
+      ecrire_blocs = !erreur_;
     }
-    if (ecrire_lot) {
-      if (auto ecrit = ecrire(sortant_); !ecrit) {
+    if (ecrire_blocs) {
+      if (auto ecrit = ecrire(sortants_); !ecrit) {
         std::lock_guard garde(verrou_);
         if (!erreur_) erreur_ = std::move(ecrit).error();
       }
     }
-    fait += sortant_.size();
+    for (auto& bloc : sortants_) r_.tampons->rendre(std::move(bloc));
+    sortants_.clear();
+    fait += octets;
     {
       // Counted out only once written, so the memory bound holds.
       std::lock_guard garde(verrou_);
-      en_file_ -= sortant_.size();
+      en_file_ -= octets;
       if (en_pause_ && en_file_ <= r_.plafond / 2) {
         en_pause_ = false;
         reprendre = true;
@@ -198,14 +203,16 @@ Resultat<void> Reception::ouvrir() {
   return {};
 }
 
-Resultat<void> Reception::ecrire(std::string_view piece) {
+Resultat<void> Reception::ecrire(const std::vector<std::string>& blocs) {
   LS_VERIFIER(ouvrir());
-  empreinte_.ajouter(piece);
-  while (!piece.empty()) {
-    ssize_t n = ::write(fd_, piece.data(), piece.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return echec(std::strerror(errno));
-    piece.remove_prefix(static_cast<size_t>(n));
+  for (const auto& bloc : blocs) {
+    empreinte_.ajouter(bloc);
+    for (std::string_view reste = bloc; !reste.empty();) {
+      ssize_t n = ::write(fd_, reste.data(), reste.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return echec(std::strerror(errno));
+      reste.remove_prefix(static_cast<size_t>(n));
+    }
   }
   return {};
 }
@@ -220,10 +227,6 @@ void Reception::terminer() {
     transport = transport_;
     recu = recu_;
     transfert_.reset();  // the transfer holds our callbacks: break the cycle
-    if (r_.tampons) {
-      r_.tampons->rendre(std::move(entrant_));
-      r_.tampons->rendre(std::move(sortant_));
-    }
   }
   Resultat<void> resultat;
   if (erreur) {

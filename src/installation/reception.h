@@ -1,16 +1,17 @@
 // Receiving one game file into its staging file.
 //
 // Body pieces arrive on the HTTP client's event thread, which must never
-// wait for the disk. They are gathered in one buffer, and a job on the pool
-// for blocking work takes the whole buffer at once, hashing and writing it
-// in its order of arrival. A job starts only once `lot` bytes are waiting or
-// the body is complete, so a small file costs a single job (directories,
-// file, digest and check together) instead of one hand-over per piece: with
-// thousands of small files the hand-overs between threads, not the bytes,
-// are what takes the time. When more than `plafond` bytes are held the
-// transfer is paused (the piece is refused and offered again later) and the
-// writing job resumes it once they have shrunk by half, so a download never
-// holds more than about `plafond` bytes in memory however slow the disk.
+// wait for the disk. They are copied into fixed-size blocks, and a job on
+// the pool for blocking work takes every waiting block at once, hashing and
+// writing them in their order of arrival. A job starts only once `lot` bytes
+// are waiting or the body is complete, so a small file costs a single job
+// (folders, file, digest and check together) instead of one hand-over per
+// piece: with thousands of small files the hand-overs between threads, not
+// the bytes, are what takes the time. When more than `plafond` bytes are
+// held the transfer is paused (the piece is refused and offered again later)
+// and the writing job resumes it once they have shrunk by half, so a
+// download never holds more than about `plafond` bytes in memory however
+// slow the disk.
 #pragma once
 
 #include <cstdint>
@@ -29,18 +30,20 @@
 
 namespace ls {
 
-// Buffers handed from one download to the next: fresh memory for each of
-// thousands of small files means mapping and faulting in pages every time,
-// which costs more than the copy itself. Shared by the downloads of one
-// phase and released with it.
+// Blocks of one size handed from one download to the next: fresh memory for
+// each of thousands of files means mapping and faulting in pages every
+// time, which costs more than the copy itself. A block never grows, so what
+// is kept stays bounded. Shared by the downloads of one phase and released
+// with it.
 class Tampons {
  public:
-  Tampons(size_t capacite, size_t max_gardes) : capacite_(capacite), max_gardes_(max_gardes) {}
-  std::string prendre();  // empty, with at least `capacite` reserved
-  void rendre(std::string tampon);
+  Tampons(size_t taille_bloc, size_t max_gardes) : taille_bloc_(taille_bloc), max_gardes_(max_gardes) {}
+  size_t taille_bloc() const { return taille_bloc_; }
+  std::string prendre();  // empty, `taille_bloc` reserved
+  void rendre(std::string bloc);
 
  private:
-  size_t capacite_, max_gardes_;
+  size_t taille_bloc_, max_gardes_;
   std::mutex verrou_;
   std::vector<std::string> gardes_;
 };
@@ -60,7 +63,7 @@ class Reception : public std::enable_shared_from_this<Reception> {
     std::string sha256;
     size_t plafond = size_t{2} << 20;
     size_t lot = size_t{256} << 10;  // bytes gathered before a write starts, the end aside
-    std::shared_ptr<Tampons> tampons;  // optional
+    std::shared_ptr<Tampons> tampons;  // a small private one when empty
     Soumettre soumettre;                        // the pool for blocking work
     std::function<void(uint64_t)> recu;         // each piece taken, on the event thread
     // Once, on the event thread, when the transfer has ended (well or not),
@@ -90,13 +93,14 @@ class Reception : public std::enable_shared_from_this<Reception> {
   void terminer();
   void reprendre_transfert();
   Resultat<void> ouvrir();
-  Resultat<void> ecrire(std::string_view piece);
+  Resultat<void> ecrire(const std::vector<std::string>& blocs);
 
   Reglages r_;
 
   mutable std::mutex verrou_;
-  std::string entrant_;              // pieces not taken by a job yet
-  size_t en_file_ = 0;              // those, plus the batch being written
+  std::vector<std::string> entrants_;  // blocks not taken by a job yet, the last one filling
+  size_t en_attente_ = 0;             // bytes in them
+  size_t en_file_ = 0;                // those, plus the blocks being written
   uint64_t recu_ = 0;               // bytes taken, compared with `taille` as they come
   bool travail_ = false;            // a draining job is queued or running
   bool en_pause_ = false;
@@ -108,7 +112,7 @@ class Reception : public std::enable_shared_from_this<Reception> {
   std::shared_ptr<http::Transfert> transfert_;
 
   // Touched only by the draining job, one at a time, then by `terminer`.
-  std::string sortant_;             // the batch being written; its capacity is reused
+  std::vector<std::string> sortants_;  // the blocks being written
   int fd_ = -1;
   Sha256 empreinte_;
 };

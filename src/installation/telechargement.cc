@@ -90,8 +90,9 @@ Resultat<std::vector<Verifie>> telecharger_tout(const Etat& etat, const AFaire& 
   Cadence cadence(emettre, etat.delais.cadence, liste.size(), a_faire.octets);
   auto dossier = etat.dossier / "telechargement";
 
-  // Two buffers per download in flight, kept for the next ones.
-  auto tampons = std::make_shared<Tampons>(size_t{512} << 10, 2 * kEnParallele);
+  // Blocks as large as the client's reads; enough kept for the downloads in
+  // flight and the files still being written.
+  auto tampons = std::make_shared<Tampons>(size_t{256} << 10, 64);
 
   std::mutex verrou;
   std::condition_variable tous_finis;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <set>
 
 #include "installation/banc.h"
 
@@ -173,22 +174,67 @@ TEST(Reception, UnPetitFichierEstEcritEnUnSeulTravailAvecSesDossiers) {
   EXPECT_EQ(b.reception->octets_en_file(), 0u);
 }
 
-TEST(Reception, LesTamponsSontReutilisesSansGarderLesTropGrands) {
+TEST(Reception, LesBlocsSontReutilisesEtLeurNombreGardeBorne) {
   Tampons tampons(1024, 2);
-  std::string a = tampons.prendre(), b = tampons.prendre();
+  std::string a = tampons.prendre(), b = tampons.prendre(), c = tampons.prendre();
   ASSERT_GE(a.capacity(), 1024u);
   a = "abc";
   const char* memoire_a = a.data();
-  std::string grand;
-  grand.reserve(64 * 1024);
+  const char* memoire_b = b.data();
   tampons.rendre(std::move(a));
-  tampons.rendre(std::move(grand));  // let go, not kept
+  tampons.rendre(std::string("petit"));  // not one of its blocks: not kept
   tampons.rendre(std::move(b));
-  std::string repris = tampons.prendre();
-  EXPECT_TRUE(repris.empty());
-  EXPECT_LE(repris.capacity(), 2048u);
-  std::string repris2 = tampons.prendre();
-  EXPECT_TRUE(repris.data() == memoire_a || repris2.data() == memoire_a);
+  tampons.rendre(std::move(c));  // one more than it keeps
+  std::string r1 = tampons.prendre(), r2 = tampons.prendre(), r3 = tampons.prendre();
+  EXPECT_TRUE(r1.empty());
+  EXPECT_GE(r1.capacity(), 1024u);
+  std::set<const char*> reprises{r1.data(), r2.data()};
+  EXPECT_EQ(reprises, (std::set<const char*>{memoire_a, memoire_b}));
+  EXPECT_EQ(reprises.count(r3.data()), 0u);
+}
+
+TEST(Reception, UnGrosFichierPasseParDesBlocsQuiNeGrossissentPas) {
+  // A body much larger than a block, in pieces that straddle block ends.
+  std::string contenu = motif(size_t{3} << 20);
+  auto tampons = std::make_shared<Tampons>(size_t{100} << 10, 8);
+  test::DossierTemp d;
+  Reception::Reglages r;
+  r.destination = d.chemin() / "f.bin";
+  r.chemin = "f.bin";
+  r.taille = contenu.size();
+  r.sha256 = Sha256::de(contenu);
+  r.plafond = size_t{1} << 20;
+  r.lot = size_t{128} << 10;
+  r.tampons = tampons;
+  Executeur executeur;
+  r.soumettre = executeur.fonction();
+  std::optional<Resultat<void>> resultat;
+  r.fin = [&](Resultat<void> res) { resultat = std::move(res); };
+  auto reception = Reception::creer(std::move(r));
+  auto transfert = std::make_shared<FauxTransfert>();
+  reception->lier(transfert);
+  reception->tete(http::Tete{200, {}});
+  const size_t piece = 70001;
+  for (size_t envoye = 0; envoye < contenu.size();) {
+    auto suite = reception->morceau(std::string_view(contenu).substr(envoye, piece));
+    if (suite == http::Suite::Pause) {
+      executeur.tout();
+      continue;
+    }
+    ASSERT_EQ(suite, http::Suite::Continuer);
+    envoye += std::min(piece, contenu.size() - envoye);
+    // Every other piece, the disk catches up.
+    if ((envoye / piece) % 2 == 0) executeur.tout();
+  }
+  reception->fin_transport({});
+  executeur.tout();
+  ASSERT_TRUE(resultat.has_value());
+  EXPECT_TRUE(resultat->has_value()) << resultat->error();
+  EXPECT_EQ(test::lire_fichier(d.chemin() / "f.bin"), contenu);
+  // The blocks came back unchanged in size, ready for the next file.
+  std::string bloc = tampons->prendre();
+  EXPECT_GE(bloc.capacity(), size_t{100} << 10);
+  EXPECT_LT(bloc.capacity(), size_t{200} << 10);
 }
 
 TEST(Reception, UnCorpsTropLongEstArreteAvantDEtreEcrit) {
