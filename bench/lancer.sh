@@ -15,7 +15,8 @@
 #   bench/lancer.sh [build folder]        (default: <repository>/build)
 #
 # LS_BENCH_DOSSIER chooses where the temporary folder goes (default
-# $TMPDIR or /var/tmp: about 6 GB free are needed). It reports and never
+# $TMPDIR or /var/tmp: about 6 GB free are needed); LS_BENCH_REPRISES how
+# many times curl and the engine each run for (a) (default 3, median kept). It reports and never
 # judges: a missed target is printed, the exit status is 0 unless something
 # is broken.
 set -euo pipefail
@@ -25,6 +26,8 @@ umask 022
 depot=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 construction=${1:-$depot/build}
 debut_banc=$EPOCHREALTIME
+REPRISES=${LS_BENCH_REPRISES:-3}
+[[ $REPRISES =~ ^[1-9][0-9]*$ ]] || { echo "banc : LS_BENCH_REPRISES doit être un entier positif" >&2; exit 1; }
 
 casse() { echo "banc : $*" >&2; exit 1; }
 
@@ -65,6 +68,7 @@ trap 'exit 130' INT TERM
 chiffre() { printf '%-68s %9s s\n' "$1" "$2"; }
 secondes() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+mediane() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : sprintf("%.3f", (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 tenue() { awk -v r="$1" -v c="$2" 'BEGIN { print (r != "n/a" && r + 0 <= c + 0) ? "tenue" : "manquée" }'; }
 
 # mesurer VAR commande… : runs the command once and puts its wall-clock
@@ -134,7 +138,7 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 curl -sf -o /dev/null "http://127.0.0.1:$port/petit/version.json" || casse "nginx ne répond pas"
-echo "banc : nginx sur 127.0.0.1:$port ; chaque commande mesurée une fois, à chaud (fichiers servis lus d'abord, cache de pages non vidé)"
+echo "banc : nginx sur 127.0.0.1:$port ; à chaud (fichiers servis lus d'abord, cache de pages non vidé) ; (a) médiane de $REPRISES passages"
 charge() { echo "banc : charge de la machine $(cut -d' ' -f1-3 /proc/loadavg) sur $(nproc) cœurs ($1)"; }
 charge "début des mesures"
 
@@ -148,15 +152,37 @@ for jeu in petit gros; do
   libelle=$(awk -v n="$n" -v o="$octets" 'BEGIN { printf "%d fichiers, %.0f Mio", n, o / 1048576 }')
   chauffer "$travail/publie/$jeu"
 
-  # (a) curl: the same files written into a folder, 8 transfers at a time.
+  # (a) curl: the same files written into a folder, 8 transfers at a time;
+  # and the engine: a first install into an empty game root. Run in turns,
+  # $REPRISES times each, and the median kept: one run of a second or less
+  # swings by a fifth on a shared machine.
   awk -F'\t' -v base="$base" -v dest="$travail/curl" \
     '{ printf "url = \"%s%s\"\noutput = \"%s/%s\"\n", base, $1, dest, $2 }' "$liste" >"$travail/curl.conf"
-  mesurer t_curl curl --parallel --parallel-max 8 --create-dirs --fail --no-progress-meter -K "$travail/curl.conf" ||
-    casse "curl a échoué"
-  [ "$(find "$travail/curl" -type f | wc -l)" -eq "$n" ] || casse "curl n'a pas écrit les $n fichiers"
-  rm -rf "$travail/curl"
+  temps_curl=() temps_moteur=()
+  memoire[$jeu]=0
+  for _ in $(seq "$REPRISES"); do
+    mesurer t curl --parallel --parallel-max 8 --create-dirs --fail --no-progress-meter -K "$travail/curl.conf" ||
+      casse "curl a échoué"
+    temps_curl+=("$t")
+    [ "$(find "$travail/curl" -type f | wc -l)" -eq "$n" ] || casse "curl n'a pas écrit les $n fichiers"
+    rm -rf "$travail/curl"
 
-  # (a) aria2c: 8 downloads at a time, each file checked against its SHA-256.
+    rm -rf "$travail/moteur-$jeu"
+    mesurer t env LS_SERVEUR="$base" LS_DOSSIER="$travail/moteur-$jeu" "$INSTALLER" \
+      >"$travail/moteur-$jeu.out" 2>"$travail/moteur-$jeu.err" || casse "le moteur a échoué : $(cat "$travail/moteur-$jeu.err")"
+    temps_moteur+=("$t")
+    [ "$(find "$travail/moteur-$jeu/fichiers" -type f | wc -l)" -eq "$n" ] || casse "le moteur n'a pas installé les $n fichiers"
+    rss=$(awk '$1 == "rss_avant_kio" { print $2 }' "$travail/moteur-$jeu.out")
+    pointe=$(awk '$1 == "pointe_kio" { print $2 }' "$travail/moteur-$jeu.out")
+    # (c) the largest growth of all the runs.
+    memoire[$jeu]=$(awk -v a="$rss" -v b="$pointe" -v m="${memoire[$jeu]}" \
+      'BEGIN { g = (b - a) / 1024; printf "%.1f", (g > m) ? g : m }')
+  done
+  t_curl=$(mediane "${temps_curl[@]}")
+  t_moteur=$(mediane "${temps_moteur[@]}")
+
+  # (a) aria2c: 8 downloads at a time, each file checked against its SHA-256
+  # (once: it takes ten times as long and is far off either way).
   awk -F'\t' -v base="$base" -v dest="$travail/aria2" \
     '{ printf "%s%s\n  dir=%s\n  out=%s\n  checksum=sha-256=%s\n", base, $1, dest, $2, $4 }' "$liste" >"$travail/aria2.txt"
   mesurer t_aria2 aria2c -j8 --input-file="$travail/aria2.txt" --check-integrity=true --allow-overwrite=true \
@@ -164,18 +190,11 @@ for jeu in petit gros; do
     --download-result=hide --quiet=true --auto-save-interval=0 || casse "aria2c a échoué"
   rm -rf "$travail/aria2"
 
-  # (a) the engine: first install into an empty game root.
-  mesurer t_moteur env LS_SERVEUR="$base" LS_DOSSIER="$travail/moteur-$jeu" "$INSTALLER" \
-    >"$travail/moteur-$jeu.out" 2>"$travail/moteur-$jeu.err" || casse "le moteur a échoué : $(cat "$travail/moteur-$jeu.err")"
-  [ "$(find "$travail/moteur-$jeu/fichiers" -type f | wc -l)" -eq "$n" ] || casse "le moteur n'a pas installé les $n fichiers"
-  rss=$(awk '$1 == "rss_avant_kio" { print $2 }' "$travail/moteur-$jeu.out")
-  pointe=$(awk '$1 == "pointe_kio" { print $2 }' "$travail/moteur-$jeu.out")
-  memoire[$jeu]=$(awk -v a="$rss" -v b="$pointe" 'BEGIN { printf "%.1f", (b - a) / 1024 }')
-
   r_curl=$(ratio "$t_moteur" "$t_curl")
   echo "jeu $jeu : $libelle"
-  chiffre "(a) $jeu : première installation par le moteur" "$t_moteur"
-  chiffre "(a) $jeu : curl --parallel-max 8 dans un dossier" "$t_curl"
+  chiffre "(a) $jeu : première installation par le moteur (médiane)" "$t_moteur"
+  chiffre "(a) $jeu : curl --parallel-max 8 dans un dossier (médiane)" "$t_curl"
+  echo "(a) $jeu : mesures moteur ${temps_moteur[*]} ; curl ${temps_curl[*]}"
   chiffre "(a) $jeu : aria2c -j8 avec SHA-256 par fichier" "$t_aria2"
   echo "(a) $jeu : moteur / curl = $r_curl (cible ≤ 1.3 : $(tenue "$r_curl" 1.3))"
   echo "(a) $jeu : moteur / aria2c = $(ratio "$t_moteur" "$t_aria2")"
