@@ -113,7 +113,11 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
     t->moteur = weak_from_this();
     t->rappels = std::move(rappels);
     t->url = requete.url;
-    poster([this, t, requete = std::move(requete)]() mutable { demarrer(t, std::move(requete)); });
+    // Sent while the client stops (from a callback of its last transfers):
+    // it ends at once rather than never.
+    if (!poster([this, t, requete = std::move(requete)]() mutable { demarrer(t, std::move(requete)); })) {
+      t->terminer(echec("client HTTP arrêté"));
+    }
     return t;
   }
 
@@ -126,13 +130,15 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
 
   // Runs `action` on the event thread. The lock also keeps the multi handle
   // alive during the wake-up: the loop frees it only after seeing `arret_`.
-  void poster(std::function<void()> action) {
+  // False once the client is stopping: the action will never run.
+  bool poster(std::function<void()> action) {
     std::lock_guard g(m_);
-    if (arret_) return;  // winding down: every transfer gets its end from the loop
+    if (arret_) return false;  // winding down: every started transfer gets its end from the loop
     actions_.push_back(std::move(action));
     // From a callback of this very loop (the next download started as the
     // previous one ends) the loop sees the action before it waits again.
     if (std::this_thread::get_id() != fil_) curl_multi_wakeup(multi_);
+    return true;
   }
 
   void reprendre(const std::shared_ptr<TransfertCurl>& t) {

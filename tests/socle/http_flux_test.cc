@@ -239,6 +239,35 @@ TEST(HttpFlux, ClientDetruitJusteApresLEnvoi) {
   }
 }
 
+TEST(HttpFlux, UneRequeteEnvoyeePendantLArretFinitAussi) {
+  // The end of a transfer stopped by the client's destruction starts the
+  // next download, as the download phase does: that one must end too.
+  ServeurBrut serveur([](Connexion& c) {
+    c.lire_tete();
+    c.se_taire();
+  });
+  std::promise<std::string> seconde;
+  {
+    auto client = creer_client();
+    http::Client* brut = client.get();
+    http::Rappels rappels;
+    rappels.fin = [&seconde, brut](Resultat<void>) {
+      http::Rappels suite;
+      suite.fin = [&seconde](Resultat<void> r) { seconde.set_value(r ? "succès" : r.error()); };
+      http::Requete requete;
+      requete.url = "http://127.0.0.1:1/jamais";
+      brut->envoyer(requete, std::move(suite));
+    };
+    http::Requete requete;
+    requete.url = serveur.url("/muet");
+    client->envoyer(requete, std::move(rappels));
+    std::this_thread::sleep_for(100ms);
+  }
+  auto futur = seconde.get_future();
+  ASSERT_EQ(futur.wait_for(0s), std::future_status::ready) << "la requête envoyée pendant l'arrêt n'a jamais fini";
+  EXPECT_EQ(futur.get(), "client HTTP arrêté");
+}
+
 TEST(HttpFlux, DerniereReferenceLacheeDansUnRappel) {
   // Whoever holds the client may let it go from inside one of its own
   // callbacks; the event thread must not touch the freed client afterwards
