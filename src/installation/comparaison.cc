@@ -23,10 +23,14 @@ bool a_jour(const std::filesystem::path& chemin, const Entree& entree) {
 
 Resultat<AFaire> fichiers_a_telecharger(const std::filesystem::path& dossier_fichiers, const Fichiers& fichiers) {
   AFaire a_faire;
+  // A first install finds nothing in place: no need to look for each file.
+  std::error_code ec;
+  bool rien = std::filesystem::is_empty(dossier_fichiers, ec);
+  if (ec) rien = ec == std::errc::no_such_file_or_directory;
   for (const auto& [chemin, entree] : fichiers) {
     auto sur = chemin_sur(dossier_fichiers, chemin);
     if (!sur) return echec(std::format("chemin refusé dans le manifeste : {}", chemin));
-    if (a_jour(*sur, entree)) continue;
+    if (!rien && a_jour(*sur, entree)) continue;
     a_faire.fichiers.push_back(ATelecharger{chemin, entree.sha256, entree.taille});
     a_faire.octets += entree.taille;
   }

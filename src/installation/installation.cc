@@ -60,11 +60,15 @@ bool installer_d_un_bloc(const fs::path& racine, const Manifeste& manifeste, con
   auto staging = racine / "telechargement";
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(staging, ec))) return false;
-  // Every file must be staged where it belongs; one gone missing is reported
-  // by the per-file way, as its rename fails.
+  // Every file must be staged where it belongs: the staging folder, "/", the
+  // manifest path. One gone missing is reported by the per-file way, as its
+  // rename fails.
+  const std::string& base = staging.native();
   for (const auto& [chemin, source] : verifies) {
-    auto attendu = chemin_sur(staging, chemin);
-    if (!attendu || *attendu != source || !fs::is_regular_file(fs::symlink_status(source, ec))) return false;
+    const std::string& s = source.native();
+    bool a_sa_place = s.size() == base.size() + 1 + chemin.size() && s.starts_with(base) && s[base.size()] == '/' &&
+                      s.ends_with(chemin);
+    if (!a_sa_place || !fs::is_regular_file(fs::symlink_status(source, ec))) return false;
   }
   auto etat = fs::symlink_status(fichiers, ec);
   if (etat.type() == fs::file_type::directory) {

@@ -71,6 +71,18 @@ TEST_F(Comparaison, UnCheminRefuseArreteTout) {
   EXPECT_EQ(a.error(), "chemin refusé dans le manifeste : b/../c");
 }
 
+TEST_F(Comparaison, UnDossierVideOuAbsentDemandeTout) {
+  Fichiers manifeste{{"a.js", entree_de("aa")}, {"b/c.js", entree_de("ccc")}};
+  for (bool absent : {false, true}) {
+    SCOPED_TRACE(absent ? "absent" : "vide");
+    if (absent) fs::remove(fichiers);
+    auto a = fichiers_a_telecharger(fichiers, manifeste);
+    ASSERT_TRUE(a.has_value()) << a.error();
+    EXPECT_EQ(chemins(*a), (std::vector<std::string>{"a.js", "b/c.js"}));
+    EXPECT_EQ(a->octets, 5u);
+  }
+}
+
 TEST_F(Comparaison, UnManifesteVideNeDemandeRien) {
   auto a = fichiers_a_telecharger(fichiers, {});
   ASSERT_TRUE(a.has_value());

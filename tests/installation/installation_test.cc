@@ -134,6 +134,18 @@ TEST_F(Installation, UnePremiereInstallationMetToutEnPlace) {
   }
 }
 
+TEST_F(Installation, UnFichierPrepareAilleursEstAussiInstalle) {
+  // Files staged elsewhere than the staging folder's own layout go one by one.
+  nouveau("index.html", "i");
+  test::DossierTemp ailleurs;
+  test::ecrire_fichier(ailleurs.chemin() / "x", "d");
+  manifeste.fichiers["a/d.js"] = Entree{1, Sha256::de("d")};
+  verifies.emplace_back("a/d.js", ailleurs.chemin() / "x");
+  ASSERT_TRUE(installer().has_value());
+  EXPECT_EQ(test::arborescence(fichiers),
+            (std::map<std::string, std::string>{{"a/", ""}, {"a/d.js", "d"}, {"index.html", "i"}}));
+}
+
 TEST_F(Installation, UnRenommageImpossibleEchoueAvecLeTexteDuSysteme) {
   nouveau("a.js", "a");
   fs::remove(staging / "a.js");  // the staged file vanished
