@@ -129,9 +129,13 @@ bool Minuteries::annuler(Jeton jeton) {
 }
 
 Pool& bloquant() {
-  // Sized for hashing and file writes: more threads than cores only helps while
-  // some of them wait on the disk. Never destroyed: jobs may still run at exit.
-  static Pool* pool = new Pool(std::max(4u, std::thread::hardware_concurrency()));
+  // Sized for hashing and file writes, which keep a processor busy: one
+  // thread per core, two at least. More only helps while some wait on the
+  // disk, which writes into the page cache seldom do; on two cores, two more
+  // threads competing with the network threads made an install of thousands
+  // of small files about a tenth slower. Never destroyed: jobs may still run
+  // at exit.
+  static Pool* pool = new Pool(std::max(2u, std::thread::hardware_concurrency()));
   return *pool;
 }
 
