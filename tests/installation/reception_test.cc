@@ -46,7 +46,7 @@ struct Banc {
   std::shared_ptr<Reception> reception;
 
   Banc(const std::string& contenu_attendu, size_t plafond = size_t{1} << 20, fs::path destination = {},
-       size_t lot = Reception::Reglages{}.lot) {
+       size_t lot = Reception::Reglages{}.lot, std::shared_ptr<Tampons> tampons = nullptr) {
     Reception::Reglages r;
     r.destination = destination.empty() ? d.chemin() / "f.bin" : destination;
     r.chemin = "dossier/f.bin";
@@ -55,6 +55,7 @@ struct Banc {
     r.sha256 = Sha256::de(contenu_attendu);
     r.plafond = plafond;
     r.lot = lot;
+    r.tampons = std::move(tampons);
     r.soumettre = executeur.fonction();
     r.recu = [this](uint64_t n) { recus += n; };
     r.transfert_fini = [this] {
@@ -197,40 +198,26 @@ TEST(Reception, UnGrosFichierPasseParDesBlocsQuiNeGrossissentPas) {
   // A body much larger than a block, in pieces that straddle block ends.
   std::string contenu = motif(size_t{3} << 20);
   auto tampons = std::make_shared<Tampons>(size_t{100} << 10, 8);
-  test::DossierTemp d;
-  Reception::Reglages r;
-  r.destination = d.chemin() / "f.bin";
-  r.chemin = "f.bin";
-  r.taille = contenu.size();
-  r.sha256 = Sha256::de(contenu);
-  r.plafond = size_t{1} << 20;
-  r.lot = size_t{128} << 10;
-  r.tampons = tampons;
-  Executeur executeur;
-  r.soumettre = executeur.fonction();
-  std::optional<Resultat<void>> resultat;
-  r.fin = [&](Resultat<void> res) { resultat = std::move(res); };
-  auto reception = Reception::creer(std::move(r));
-  auto transfert = std::make_shared<FauxTransfert>();
-  reception->lier(transfert);
-  reception->tete(http::Tete{200, {}});
+  Banc b(contenu, size_t{1} << 20, {}, size_t{128} << 10, tampons);
+  b.reception->lier(b.transfert);
+  b.reception->tete(http::Tete{200, {}});
   const size_t piece = 70001;
   for (size_t envoye = 0; envoye < contenu.size();) {
-    auto suite = reception->morceau(std::string_view(contenu).substr(envoye, piece));
+    auto suite = b.reception->morceau(std::string_view(contenu).substr(envoye, piece));
     if (suite == http::Suite::Pause) {
-      executeur.tout();
+      b.executeur.tout();
       continue;
     }
     ASSERT_EQ(suite, http::Suite::Continuer);
     envoye += std::min(piece, contenu.size() - envoye);
     // Every other piece, the disk catches up.
-    if ((envoye / piece) % 2 == 0) executeur.tout();
+    if ((envoye / piece) % 2 == 0) b.executeur.tout();
   }
-  reception->fin_transport({});
-  executeur.tout();
-  ASSERT_TRUE(resultat.has_value());
-  EXPECT_TRUE(resultat->has_value()) << resultat->error();
-  EXPECT_EQ(test::lire_fichier(d.chemin() / "f.bin"), contenu);
+  b.reception->fin_transport({});
+  b.executeur.tout();
+  ASSERT_TRUE(b.resultat.has_value());
+  EXPECT_TRUE(b.resultat->has_value()) << b.resultat->error();
+  EXPECT_EQ(test::lire_fichier(b.fichier()), contenu);
   // The blocks came back unchanged in size, ready for the next file.
   std::string bloc = tampons->prendre();
   EXPECT_GE(bloc.capacity(), size_t{100} << 10);
