@@ -18,10 +18,11 @@ bool garde_ses_octets(std::string_view chemin) { return chemin.ends_with(".gz") 
 // From any thread: nothing here waits.
 void envoyer(const Etat& etat, const ATelecharger& fichier, std::filesystem::path destination, Cadence& cadence,
              SuitesTelechargement suites) {
+  std::string url = url_fichier(etat.serveur, fichier.chemin);
   Reception::Reglages reglages;
   reglages.destination = destination;
   reglages.chemin = fichier.chemin;
-  reglages.url = url_fichier(etat.serveur, fichier.chemin);
+  reglages.url = url;
   reglages.taille = fichier.taille;
   reglages.sha256 = fichier.sha256;
   reglages.tampons = std::move(suites.tampons);
@@ -38,7 +39,7 @@ void envoyer(const Etat& etat, const ATelecharger& fichier, std::filesystem::pat
   // A file stored compressed on the server keeps the bytes its digest describes.
   const auto& client = garde_ses_octets(fichier.chemin) ? etat.client_brut : etat.client;
   http::Requete requete;
-  requete.url = url_fichier(etat.serveur, fichier.chemin);
+  requete.url = std::move(url);
   reception->lier(client->envoyer(std::move(requete), reception->rappels()));
 }
 
