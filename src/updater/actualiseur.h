@@ -12,7 +12,7 @@
 #include "socle/erreur.h"
 #include "socle/http.h"
 #include "socle/json.h"
-#include "updater/date.h"
+#include "socle/date.h"
 #include "updater/reglages.h"
 #include "updater/semver.h"
 

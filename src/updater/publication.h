@@ -8,7 +8,7 @@
 
 #include "socle/erreur.h"
 #include "socle/json.h"
-#include "updater/date.h"
+#include "socle/date.h"
 #include "updater/semver.h"
 
 namespace ls::maj {

@@ -2,7 +2,7 @@
 
 #include <format>
 
-#include "updater/minisign.h"
+#include "socle/minisign.h"
 #include "updater/semver.h"
 
 namespace ls::maj {

@@ -4,7 +4,7 @@
 #include <format>
 
 #include "updater/aide.h"
-#include "updater/minisign.h"
+#include "socle/minisign.h"
 #include "updater/verification.h"
 
 namespace ls::maj {

@@ -1,7 +1,7 @@
 // Semantic versions, the update decision, RFC 3339 dates and URL reading.
 #include <gtest/gtest.h>
 
-#include "updater/date.h"
+#include "socle/date.h"
 #include "updater/semver.h"
 #include "updater/url.h"
 

@@ -1,13 +1,15 @@
-// Dates of the release document: RFC 3339 date and time with an offset.
+// RFC 3339 dates and times with an offset: the release document's dates and
+// the expiry of a signed game publication.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "socle/erreur.h"
 
-namespace ls::maj {
+namespace ls {
 
 struct DateHeure {
   int annee = 0, mois = 0, jour = 0;
@@ -22,4 +24,8 @@ struct DateHeure {
 // limites : 13"), for the caller to place in its own sentence.
 Resultat<DateHeure> lire_date_rfc3339(std::string_view texte);
 
-}  // namespace ls::maj
+// The instant the date names, on the system clock (a leap second counts as
+// the first second of the next minute).
+std::chrono::system_clock::time_point instant(const DateHeure& d);
+
+}  // namespace ls

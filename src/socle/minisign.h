@@ -10,7 +10,7 @@
 
 #include "socle/erreur.h"
 
-namespace ls::maj::minisign {
+namespace ls::minisign {
 
 inline constexpr std::string_view kEncodageInvalide = "Invalid encoding in minisign data";
 inline constexpr std::string_view kAutreCle = "The signature was created with a different key than the one provided";
@@ -52,4 +52,4 @@ Resultat<Signature> lire_signature(std::string_view base64_texte);
 // and the global signature over the signature bytes and the trusted comment.
 Resultat<void> verifier(const ClePublique& cle, const Signature& signature, std::string_view message);
 
-}  // namespace ls::maj::minisign
+}  // namespace ls::minisign

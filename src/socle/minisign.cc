@@ -1,4 +1,4 @@
-#include "updater/minisign.h"
+#include "socle/minisign.h"
 
 #include <sodium.h>
 
@@ -8,7 +8,7 @@
 
 #include "socle/encodage.h"
 
-namespace ls::maj::minisign {
+namespace ls::minisign {
 
 namespace {
 
@@ -139,4 +139,4 @@ Resultat<void> verifier(const ClePublique& cle, const Signature& signature, std:
   return {};
 }
 
-}  // namespace ls::maj::minisign
+}  // namespace ls::minisign

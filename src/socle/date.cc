@@ -1,8 +1,8 @@
-#include "updater/date.h"
+#include "socle/date.h"
 
 #include <format>
 
-namespace ls::maj {
+namespace ls {
 
 namespace {
 
@@ -108,4 +108,12 @@ Resultat<DateHeure> lire_date_rfc3339(std::string_view texte) {
   return d;
 }
 
-}  // namespace ls::maj
+std::chrono::system_clock::time_point instant(const DateHeure& d) {
+  using namespace std::chrono;
+  auto jour = sys_days{year{d.annee} / month{static_cast<unsigned>(d.mois)} / day{static_cast<unsigned>(d.jour)}};
+  auto t = time_point_cast<system_clock::duration>(jour) + hours{d.heure} + minutes{d.minute} + seconds{d.seconde} +
+           duration_cast<system_clock::duration>(nanoseconds{d.nanosecondes}) - minutes{d.decalage_minutes};
+  return t;
+}
+
+}  // namespace ls
