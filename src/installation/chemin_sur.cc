@@ -7,6 +7,9 @@ std::optional<std::filesystem::path> chemin_sur(const std::filesystem::path& bas
   // "\" and ":" mean something to other systems (separators, drive letters,
   // alternate streams); a manifest that works only on Linux is a bad manifest.
   if (chemin.find_first_of("\\:") != std::string_view::npos) return std::nullopt;
+  // The file system reads a name up to its first NUL: "jeu.pak\0" and
+  // "jeu.pak" would be two entries of the manifest sharing one file.
+  if (chemin.find('\0') != std::string_view::npos) return std::nullopt;
   std::filesystem::path sortie = base;
   size_t debut = 0;
   for (;;) {

@@ -10,7 +10,7 @@ namespace ls {
 
 // Joins the "/"-separated relative `chemin` below `base`, or gives nothing
 // when the path could leave `base` or name it ambiguously: empty, absolute,
-// containing "\" or ":", or with an empty, "." or ".." piece.
+// containing "\", ":" or NUL, or with an empty, "." or ".." piece.
 std::optional<std::filesystem::path> chemin_sur(const std::filesystem::path& base, std::string_view chemin);
 
 }  // namespace ls

@@ -26,9 +26,6 @@ ReponseJeu introuvable() { return reponse_simple(404, "text/plain", "introuvable
 // opening a pipe waits for a writer, hence O_NONBLOCK (no effect on the
 // reads of a regular file).
 std::optional<std::string> lire_fichier(const std::filesystem::path& chemin) {
-  // A decoded "%00" would cut the name short at the system call and open
-  // another file than the one asked for: no file has such a name.
-  if (chemin.native().find('\0') != std::string::npos) return std::nullopt;
   int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   std::optional<std::string> contenu;

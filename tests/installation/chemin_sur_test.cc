@@ -6,12 +6,15 @@ namespace ls {
 namespace {
 
 TEST(CheminSur, RefuseCeQuiPourraitSortirDuDossier) {
-  const char* refuses[] = {
+  using namespace std::string_view_literals;
+  const std::string_view refuses[] = {
       "",          "/",          "/etc/passwd", "a//b",     "a/",       "./a",     "a/./b",
       "a/.",       "../a",       "a/../b",      "a/..",     "..",       ".",       "c:/jeu",
       "C:",        "a:b",        "a\\b",        "\\a",      "a/b\\",    "//a",
+      // The file system would see these names cut at the NUL.
+      "jeu.pak\0"sv, "a\0/b"sv, "\0"sv, "a/\0b"sv,
   };
-  for (const char* chemin : refuses) {
+  for (std::string_view chemin : refuses) {
     SCOPED_TRACE(chemin);
     EXPECT_EQ(chemin_sur("/base", chemin), std::nullopt);
   }

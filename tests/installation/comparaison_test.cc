@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <format>
+
 #include "installation/banc.h"
 #include "installation/installe.h"
+#include "installation/manifeste.h"
 #include "socle/sha256.h"
 
 namespace ls {
@@ -69,6 +72,17 @@ TEST_F(Comparaison, UnCheminRefuseArreteTout) {
   auto a = fichiers_a_telecharger(fichiers, manifeste);
   ASSERT_FALSE(a.has_value());
   EXPECT_EQ(a.error(), "chemin refusé dans le manifeste : b/../c");
+}
+
+TEST_F(Comparaison, UnCheminAvecNulEstRefuse) {
+  // Valid JSON; the file system would see both entries as one file "jeu.pak".
+  auto m = analyser_manifeste(std::format(R"({{"build":"b7","fichiers":{{"jeu.pak":{{"taille":1,"sha256":"{}"}},)"
+                                          R"("jeu.pak\u0000":{{"taille":1,"sha256":"{}"}}}}}})",
+                                          Sha256::de("a"), Sha256::de("b")));
+  ASSERT_TRUE(m) << m.error();
+  auto a = fichiers_a_telecharger(fichiers, m->fichiers);
+  ASSERT_FALSE(a.has_value());
+  EXPECT_EQ(a.error(), std::string("chemin refusé dans le manifeste : jeu.pak") + '\0');
 }
 
 TEST_F(Comparaison, UnDossierVideOuAbsentDemandeTout) {

@@ -118,8 +118,9 @@ TEST_F(Fichiers, CheminRefuseOuIntrouvable) {
       {"/absent.png", 404, "introuvable"},  {"/dossier", 404, "introuvable"},
       {"/images", 404, "introuvable"},      {"/images/a.png/x", 404, "introuvable"},
       {"/__journal", 404, "introuvable"},   // diagnostic flag clear: an ordinary file name
-      {"/images/a.png%00.txt", 404, "introuvable"},  {"/images%00/a.png", 404, "introuvable"},
-      {"/..%00/fichiers/app.js", 404, "introuvable"},
+      // A decoded NUL would cut the name short at the system call: refused by the path rule.
+      {"/images/a.png%00.txt", 400, "chemin refuse"},  {"/images%00/a.png", 400, "chemin refuse"},
+      {"/..%00/fichiers/app.js", 400, "chemin refuse"},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.chemin);
