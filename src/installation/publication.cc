@@ -91,7 +91,7 @@ Resultat<void> ecrire_par_renommage(const fs::path& destination, const std::func
   std::error_code ec;
   fs::create_directories(destination.parent_path(), ec);
   if (ec) return echec(erreur_ecriture(destination.parent_path(), ec.message()));
-  auto temporaire = destination.parent_path() / ("." + destination.filename().string() + ".publier~");
+  auto temporaire = destination.parent_path() / std::format(".{}.publier~", destination.filename().string());
   Descripteur d{::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
   if (d.fd < 0) return echec(erreur_ecriture(temporaire, std::strerror(errno)));
   auto rempli = remplir(d.fd);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <format>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -129,7 +130,7 @@ class PontDansLaPage : public ::testing::Test {
       auto page = dossier.chemin() / ("page" + std::to_string(i) + ".html");
       std::ofstream(page) << injecter_pont("<!doctype html><html><head></head><body>" + pages[i].first +
                                            "</body></html>");
-      commande += " " + page.string() + "=" + pages[i].second;
+      commande += std::format(" {}={}", page.string(), pages[i].second);
     }
     FILE* flux = ::popen(commande.c_str(), "r");
     if (!flux) {
