@@ -82,7 +82,10 @@ Resultat<void> CoquilleImpl::construire() {
   LS_VERIFIER(installer_pont());
 
   WebKitSettings* reglages = webkit_settings_new();
-  webkit_settings_set_enable_write_console_messages_to_stdout(reglages, std::getenv("LS_DIAG") != nullptr);
+  // Never WebKit's own copy of the console, not even in diagnostic mode: its
+  // lines carry no source tag. The game's errors reach standard error as
+  // "[jeu]" lines through the log bridge instead.
+  webkit_settings_set_enable_write_console_messages_to_stdout(reglages, FALSE);
   vue_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexte_, "user-content-manager",
                                       contenu_, "settings", reglages, nullptr));
   g_object_unref(reglages);

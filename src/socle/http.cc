@@ -48,6 +48,31 @@ std::string proxy_pour(std::string_view url) {
   return v ? v : "";
 }
 
+// A CR or LF in a header would end its line early and let the rest pass as
+// further headers (or a second request); curl stops a NUL's line short.
+std::optional<std::string> entete_refuse(const Entetes& entetes) {
+  constexpr std::string_view interdits("\r\n\0", 3);
+  auto visible = [](std::string_view texte) {
+    std::string sortie;
+    for (char c : texte) {
+      switch (c) {
+        case '\r': sortie += "\\r"; break;
+        case '\n': sortie += "\\n"; break;
+        case '\0': sortie += "\\0"; break;
+        default: sortie += c;
+      }
+    }
+    return sortie;
+  };
+  for (const auto& [nom, valeur] : entetes) {
+    if (nom.find_first_of(interdits) != std::string::npos || valeur.find_first_of(interdits) != std::string::npos) {
+      return std::format("en-tête de requête refusé « {} » : retour chariot, saut de ligne ou octet nul interdit",
+                         visible(nom));
+    }
+  }
+  return std::nullopt;
+}
+
 class Moteur;
 
 struct TransfertCurl : Transfert, std::enable_shared_from_this<TransfertCurl> {
@@ -113,6 +138,11 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
     t->moteur = weak_from_this();
     t->rappels = std::move(rappels);
     t->url = requete.url;
+    if (auto refus = entete_refuse(requete.entetes)) {
+      // Ended on the event thread like any other transfer, and nothing is sent.
+      if (!poster([t, texte = *refus] { t->terminer(echec(texte)); })) t->terminer(echec(std::move(*refus)));
+      return t;
+    }
     // Sent while the client stops (from a callback of its last transfers):
     // it ends at once rather than never.
     if (!poster([this, t, requete = std::move(requete)]() mutable { demarrer(t, std::move(requete)); })) {

@@ -124,6 +124,36 @@ TEST(HttpRequetes, EnTetesDeRequeteDansLOrdreEtRepetes) {
   EXPECT_LT(autre, deux);
 }
 
+TEST(HttpRequetes, EnTeteAvecFinDeLigneOuOctetNulRefuseSansRienEnvoyer) {
+  using namespace std::string_literals;
+  struct Cas {
+    const char* nom;
+    std::string entete, valeur;
+    std::string nom_montre;  // as the failure text shows it
+  };
+  const Cas cas[] = {
+      {"CR LF dans la valeur", "X-Jeu", "a\r\nX-Injecte: 1", "X-Jeu"},
+      {"LF seul dans la valeur", "X-Jeu", "a\nb", "X-Jeu"},
+      {"CR seul dans la valeur", "X-Jeu", "a\rb", "X-Jeu"},
+      {"NUL dans la valeur", "X-Jeu", "a\0b"s, "X-Jeu"},
+      {"CR LF dans le nom", "X-Jeu\r\nX-Injecte", "1", "X-Jeu\\r\\nX-Injecte"},
+      {"NUL dans le nom", "X-Je\0u"s, "1", "X-Je\\0u"},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    Ecouteur e;
+    http::Requete requete;
+    requete.url = e.serveur.url("/h");
+    // A clean header before the bad one: the whole request is refused, not just the line.
+    requete.entetes = {{"X-Propre", "oui"}, {c.entete, c.valeur}};
+    auto r = recevoir(*creer_client(), requete);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "en-tête de requête refusé « " + c.nom_montre +
+                             " » : retour chariot, saut de ligne ou octet nul interdit");
+    EXPECT_EQ(e.serveur.connexions(), 0);
+  }
+}
+
 TEST(HttpRequetes, EnTetesDeReponseRecueillisAvecLesRepetitions) {
   ServeurBrut serveur(repondre_toujours(reponse_http(
       "200 OK", "Set-Cookie: a=1\r\nX-Seul:  espacé \t\r\nset-cookie: b=2\r\nX-Vide:\r\n", "corps")));
