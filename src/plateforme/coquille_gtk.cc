@@ -134,9 +134,7 @@ Resultat<void> CoquilleImpl::construire() {
 }
 
 bool CoquilleImpl::sur_page_lanceur() const {
-  if (!vue_) return false;
-  const char* uri = webkit_web_view_get_uri(vue_);
-  return uri && std::string_view(uri).starts_with(kOrigineLanceur);
+  return vue_ && std::string_view(adresse_engagee_).starts_with(kOrigineLanceur);
 }
 
 void CoquilleImpl::demarrer() {

@@ -34,11 +34,13 @@ bool est_fil_principal();
 void plus_tard(std::function<void()> travail);
 void au_fil_principal(std::function<void()> travail);
 
-// Where a navigation may go.
+// Where a navigation may go. The top frame shows only what is Interne; the
+// game's sub-frames also load Externe and Contenu addresses, as in a browser.
 enum class Destination {
-  Interne,  // the launcher's origin, the game's, about:blank
-  Externe,  // http(s): the system browser, never the window
-  Refusee,  // anything else (file:, data:, other hosts…)
+  Interne,  // the launcher's origin, the game's, about:blank, about:srcdoc
+  Externe,  // http(s): the system browser for a link the player follows
+  Contenu,  // blob:, data: — made by the page itself
+  Refusee,  // anything else (file:, javascript:, other hosts of our schemes…)
 };
 Destination classer_destination(std::string_view uri);
 
@@ -68,6 +70,8 @@ class CoquilleImpl final : public CoquilleGtk, public std::enable_shared_from_th
   // coquille_gtk_navigation.cc
   void installer_navigation();
 
+  // On the committed document, not the address of a load still under way:
+  // a page's pending navigation must not change who may use the bridge.
   bool sur_page_lanceur() const;
   void demarrer();
   void terminer(int code);
@@ -78,6 +82,7 @@ class CoquilleImpl final : public CoquilleGtk, public std::enable_shared_from_th
 
   GtkWidget* fenetre_ = nullptr;  // owned by GTK once shown; null after "destroy"
   WebKitWebView* vue_ = nullptr;  // child of fenetre_
+  std::string adresse_engagee_;   // the top frame's committed document
   WebKitWebContext* contexte_ = nullptr;
   WebKitUserContentManager* contenu_ = nullptr;
   GdkPixbuf* icone_ = nullptr;

@@ -1,6 +1,12 @@
-// Where the window may go. It shows the launcher page and the game, nothing
-// else: a link to the web opens the system browser, every other address (a
-// dropped file, data:, another host) is ignored and the page stays.
+// Where the window may go. Its top frame shows the launcher page and the
+// game, nothing else: a link to the web opens the system browser, every other
+// address (a dropped file, data:, another host) is ignored and the page stays.
+// The game's sub-frames (a video, a payment or social widget) load http,
+// https, blob: and data: content as a browser would.
+//
+// WebKit does not say which frame a navigation is for when it asks, only when
+// the answer arrives: navigations to those addresses are let through, and the
+// top frame's are stopped at their response, before they replace the page.
 #include "plateforme/coquille_gtk_interne.h"
 
 namespace ls::plateforme::interne {
@@ -22,28 +28,53 @@ void ouvrir_navigateur(const char* uri) {
   }
 }
 
+gboolean decider_reponse(WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return FALSE;
+  const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(decision));
+  if (!uri) uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
+  if (classer_destination(uri ? uri : "") == Destination::Interne) return FALSE;  // WebKit's own handling
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  return TRUE;
+}
+
 gboolean decider(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    return FALSE;  // responses: WebKit's own handling
-  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return decider_reponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const Destination destination = classer_destination(uri ? uri : "");
+  const bool navigation = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION;
 
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && destination == Destination::Interne) {
+  if (navigation && destination == Destination::Interne) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
   // Only a link the user followed opens the browser: a script, a redirect or
-  // a frame of the game must not open windows on the desktop by itself.
-  const bool lien = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+  // a frame of the game must not open windows on the desktop by itself. A
+  // link followed inside a sub-frame goes there too: which frame it came from
+  // is not known here.
+  const bool lien = !navigation ||
                     webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   if (destination == Destination::Externe && lien && webkit_navigation_action_is_user_gesture(action)) {
     ouvrir_navigateur(uri);
+  } else if (navigation && (destination == Destination::Externe || destination == Destination::Contenu)) {
+    webkit_policy_decision_use(decision);  // a sub-frame's; the top frame's is stopped at its response
+    return TRUE;
   }
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+// A top-frame load that failed or was stopped leaves the page as it was,
+// rather than WebKit's error page in place of the game.
+gboolean echec_chargement(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer) {
+  return classer_destination(uri ? uri : "") != Destination::Interne;
+}
+
+void chargement(WebKitWebView* vue, WebKitLoadEvent evenement, gpointer donnees) {
+  if (evenement != WEBKIT_LOAD_COMMITTED) return;
+  const char* uri = webkit_web_view_get_uri(vue);
+  static_cast<CoquilleImpl*>(donnees)->adresse_engagee_ = uri ? uri : "";
 }
 
 }  // namespace
@@ -52,11 +83,14 @@ Destination classer_destination(std::string_view uri) {
   if (est_sur(uri, kOrigineLanceur) || est_sur(uri, "jeu://localhost/")) return Destination::Interne;
   if (uri == "about:blank" || uri == "about:srcdoc") return Destination::Interne;
   if (uri.starts_with("https://") || uri.starts_with("http://")) return Destination::Externe;
+  if (uri.starts_with("blob:") || uri.starts_with("data:")) return Destination::Contenu;
   return Destination::Refusee;
 }
 
 void CoquilleImpl::installer_navigation() {
   g_signal_connect(vue_, "decide-policy", G_CALLBACK(&decider), this);
+  g_signal_connect(vue_, "load-failed", G_CALLBACK(&echec_chargement), this);
+  g_signal_connect(vue_, "load-changed", G_CALLBACK(&chargement), this);
 }
 
 }  // namespace ls::plateforme::interne

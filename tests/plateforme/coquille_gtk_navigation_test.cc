@@ -26,9 +26,11 @@ TEST(CoquilleGtkNavigation, ClasserLesDestinations) {
       {"https://exemple.org/a?b=c", Destination::Externe},
       {"http://exemple.org/", Destination::Externe},
       {"file:///etc/passwd", Destination::Refusee},
-      {"data:text/html,x", Destination::Refusee},
+      {"data:text/html,x", Destination::Contenu},
       {"javascript:alert(1)", Destination::Refusee},
-      {"blob:https://exemple.org/1", Destination::Refusee},
+      {"blob:https://exemple.org/1", Destination::Contenu},
+      {"blob:jeu://localhost/2f1c", Destination::Contenu},
+      {"ftp://exemple.org/", Destination::Refusee},
       {"", Destination::Refusee},
   };
   for (const auto& c : cas) {
