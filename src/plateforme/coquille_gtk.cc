@@ -95,6 +95,7 @@ Resultat<void> CoquilleImpl::construire() {
                (c & 0xff) / 255.0};
   webkit_web_view_set_background_color(vue_, &fond);
   installer_navigation();
+  installer_plantages();
 
   fenetre_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(fenetre_, config_.label.c_str());

@@ -13,6 +13,7 @@
 
 #include "lib/actifs.h"
 #include "lib/coquille.h"
+#include "socle/delais.h"
 #include "socle/erreur.h"
 
 namespace ls::plateforme {
@@ -27,7 +28,14 @@ struct ConfigFenetre {
   int largeur_min = 1024, hauteur_min = 600;
   uint32_t fond_rgba = 0x241c16ff;
   std::string_view icone_rgba;  // 32 × 32 RGBA pixels (4096 bytes); must outlive the shell
+  // When WebKit's web process ends (out of memory, a driver crash), the
+  // launcher page is loaded again and runs its whole sequence; after more
+  // than kRechargementsMax ends within this period, the page's next command
+  // is rejected instead, so that it shows its error and "Réessayer".
+  std::chrono::milliseconds periode_plantages = Delais{}.plantages_affichage;
 };
+
+inline constexpr int kRechargementsMax = 3;
 
 // One packaged page file: path with a leading "/", Brotli-compressed bytes.
 // The table must outlive the shell.

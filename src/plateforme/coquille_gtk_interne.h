@@ -5,6 +5,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
@@ -44,6 +46,21 @@ enum class Destination {
 };
 Destination classer_destination(std::string_view uri);
 
+// Ends of the web process: the first few within the period reload the
+// launcher page, the next one turns into an error the player sees.
+class Plantages {
+ public:
+  using Instant = std::chrono::steady_clock::time_point;
+  enum class Suite { Recharger, Echouer };
+  explicit Plantages(std::chrono::milliseconds periode) : periode_(periode) {}
+  // The count starts again after an Echouer.
+  Suite noter(Instant quand);
+
+ private:
+  std::chrono::milliseconds periode_;
+  std::deque<Instant> recents_;
+};
+
 // Answers a custom-scheme request on the main thread and drops our reference.
 void repondre_requete(WebKitURISchemeRequest* requete, ReponseJeu reponse);
 
@@ -69,6 +86,9 @@ class CoquilleImpl final : public CoquilleGtk, public std::enable_shared_from_th
   void servir_commande(const std::string& nom, Resolveur resolveur);
   // coquille_gtk_navigation.cc
   void installer_navigation();
+  // coquille_gtk_plantages.cc
+  void installer_plantages();
+  void processus_termine(WebKitWebProcessTerminationReason raison);
 
   // On the committed document, not the address of a load still under way:
   // a page's pending navigation must not change who may use the bridge.
@@ -87,6 +107,9 @@ class CoquilleImpl final : public CoquilleGtk, public std::enable_shared_from_th
   WebKitUserContentManager* contenu_ = nullptr;
   GdkPixbuf* icone_ = nullptr;
   GtkCssProvider* style_ = nullptr;
+
+  Plantages plantages_{config_.periode_plantages};
+  std::string rejet_en_attente_;  // given to the page's next command instead of an answer
 
   bool pret_ = false;  // the start-up hook has succeeded
   std::vector<std::function<void()>> en_attente_;  // commands that came before it

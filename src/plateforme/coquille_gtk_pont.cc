@@ -14,6 +14,7 @@
 #include <atomic>
 #include <format>
 #include <memory>
+#include <utility>
 
 #include "plateforme/coquille_gtk_interne.h"
 #include "socle/json.h"
@@ -70,6 +71,11 @@ gboolean message_pont(WebKitUserContentManager*, JSCValue* valeur, WebKitScriptM
 
   if (!moi->sur_page_lanceur()) {
     resolveur(Reglement::Rejetee, json::litteral(std::format("commande {} refusée : la page n'est pas celle du launcher", nom)));
+    return TRUE;
+  }
+  if (!moi->rejet_en_attente_.empty()) {
+    // The web process ended too often in a row: this page shows the failure.
+    resolveur(Reglement::Rejetee, json::litteral(std::exchange(moi->rejet_en_attente_, {})));
     return TRUE;
   }
   if (!moi->pret_) {

@@ -22,6 +22,8 @@ struct Delais {
   std::chrono::milliseconds cadence = 100ms;        // at most one progress event per period
   // Game file scheme
   std::chrono::milliseconds verification_build = 6s;
+  // Window: ends of WebKit's web process this close together count as "in a row"
+  std::chrono::milliseconds plantages_affichage = 60s;
 };
 
 }  // namespace ls
