@@ -10,7 +10,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Gives whether `dossier` ended up empty.
-Resultat<bool> elaguer_dossier(const fs::path& dossier, const Garder& garder) {
+Resultat<bool> elaguer_dossier(const fs::path& dossier, const Garder& garder, std::set<fs::path>* changes) {
   // Listed first and acted on afterwards: removing while reading a directory
   // may make the listing skip or repeat entries.
   std::vector<fs::directory_entry> entrees;
@@ -24,10 +24,11 @@ Resultat<bool> elaguer_dossier(const fs::path& dossier, const Garder& garder) {
     auto type = entree.symlink_status(ec).type();
     if (ec) return echec(ec.message());
     if (type == fs::file_type::directory) {
-      LS_ESSAYER(sous_vide, elaguer_dossier(entree.path(), garder));
+      LS_ESSAYER(sous_vide, elaguer_dossier(entree.path(), garder, changes));
       if (sous_vide) {
         fs::remove(entree.path(), ec);
         if (ec) return echec(ec.message());
+        if (changes) changes->insert(dossier);
       } else {
         vide = false;
       }
@@ -36,6 +37,7 @@ Resultat<bool> elaguer_dossier(const fs::path& dossier, const Garder& garder) {
     } else {
       fs::remove(entree.path(), ec);
       if (ec) return echec(ec.message());
+      if (changes) changes->insert(dossier);
     }
   }
   return vide;
@@ -51,8 +53,8 @@ Garder a_garder(const fs::path& dossier_fichiers, const Fichiers& fichiers) {
   return garder;
 }
 
-Resultat<void> elaguer(const fs::path& dossier, const Garder& garder) {
-  LS_ESSAYER(vide, elaguer_dossier(dossier, garder));
+Resultat<void> elaguer(const fs::path& dossier, const Garder& garder, std::set<fs::path>* changes) {
+  LS_ESSAYER(vide, elaguer_dossier(dossier, garder, changes));
   (void)vide;  // "fichiers" itself always stays
   return {};
 }

@@ -18,6 +18,9 @@ Garder a_garder(const std::filesystem::path& dossier_fichiers, const Fichiers& f
 // Removes below `dossier` every non-directory entry that `garder` does not
 // hold (symbolic links as links, their targets untouched), then every
 // directory left empty. `dossier` itself stays. The first error stops the walk.
-Resultat<void> elaguer(const std::filesystem::path& dossier, const Garder& garder);
+// `changes`, when given, receives every directory an entry was removed from,
+// so that the caller can flush them.
+Resultat<void> elaguer(const std::filesystem::path& dossier, const Garder& garder,
+                       std::set<std::filesystem::path>* changes = nullptr);
 
 }  // namespace ls

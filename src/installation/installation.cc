@@ -1,38 +1,50 @@
 #include "installation/installation.h"
 
+#include <set>
+
 #include "installation/chemin_sur.h"
 #include "installation/elaguer.h"
+#include "socle/disque.h"
 
 namespace ls {
 namespace {
 
 namespace fs = std::filesystem;
 
+// Folders whose names changed: flushed once each, after all the renames and
+// before installe.json says the build is complete.
+using Dossiers = std::set<fs::path>;
+
 // A build that turns a file into a directory ("a" before, "a/b" now) finds
 // the old file where a directory must go; creating the directory would fail
 // at every attempt and the game could never be updated again. Anything that
 // is not a directory there is in the way of the manifest and is removed.
-Resultat<void> degager_parents(const fs::path& fichiers, const fs::path& destination) {
+Resultat<void> degager_parents(const fs::path& fichiers, const fs::path& destination, Dossiers& dossiers) {
   std::error_code ec;
   fs::path parent = fichiers;
+  // Each folder from "fichiers" down may be new or lose an entry.
+  dossiers.insert(fichiers);
+  bool degage = false;
   for (const auto& piece : destination.parent_path().lexically_relative(fichiers)) {
+    if (piece == ".") continue;  // a file right below "fichiers"
     parent /= piece;
-    if (fs::is_directory(fs::status(parent, ec))) continue;
-    if (!fs::exists(fs::symlink_status(parent, ec))) break;
+    dossiers.insert(parent);
+    if (degage || fs::is_directory(fs::status(parent, ec))) continue;
+    degage = true;
+    if (!fs::exists(fs::symlink_status(parent, ec))) continue;
     fs::remove(parent, ec);
     if (ec) return echec(ec.message());
-    break;
   }
   fs::create_directories(destination.parent_path(), ec);
-  if (ec) return echec(ec.message());
+  if (ec) return echec(texte_disque(ec, fichiers));
   return {};
 }
 
-Resultat<void> installer_un(const fs::path& fichiers, const Verifie& verifie) {
+Resultat<void> installer_un(const fs::path& fichiers, const Verifie& verifie, Dossiers& dossiers) {
   const auto& [chemin, source] = verifie;
   auto destination = chemin_sur(fichiers, chemin);
   if (!destination) return echec("chemin refusé");
-  LS_VERIFIER(degager_parents(fichiers, *destination));
+  LS_VERIFIER(degager_parents(fichiers, *destination, dossiers));
   std::error_code ec;
   if (fs::is_directory(fs::status(*destination, ec))) {
     // A link to a directory goes as a link; what it points to is not ours.
@@ -45,8 +57,7 @@ Resultat<void> installer_un(const fs::path& fichiers, const Verifie& verifie) {
   }
   // rename(2) replaces an existing file in one step: a listed path always
   // holds either the previous file or the complete new one.
-  fs::rename(source, *destination, ec);
-  if (ec) return echec(ec.message());
+  if (auto e = disque().renommer(source, *destination)) return echec(e.message());
   return {};
 }
 
@@ -77,8 +88,16 @@ bool installer_d_un_bloc(const fs::path& racine, const Manifeste& manifeste, con
   } else if (etat.type() != fs::file_type::not_found) {
     return false;
   }
-  fs::rename(staging, fichiers, ec);
-  return !ec;
+  return !disque().renommer(staging, fichiers);
+}
+
+Resultat<void> synchroniser_dossiers(const Dossiers& dossiers, const fs::path& fichiers) {
+  for (const auto& dossier : dossiers) {
+    auto e = disque().synchroniser_dossier(dossier);
+    // Pruned away since, with its parent among those flushed.
+    if (e && e != std::errc::no_such_file_or_directory) return echec(texte_disque(e, fichiers));
+  }
+  return {};
 }
 
 }  // namespace
@@ -86,10 +105,22 @@ bool installer_d_un_bloc(const fs::path& racine, const Manifeste& manifeste, con
 Resultat<void> installer_fichiers(const fs::path& racine, const Manifeste& manifeste,
                                   const std::vector<Verifie>& verifies, const Emetteur& emettre) {
   emettre_progression(emettre, "installation");
-  if (installer_d_un_bloc(racine, manifeste, verifies)) return {};
   auto fichiers = racine / "fichiers";
-  for (const auto& verifie : verifies) LS_VERIFIER(installer_un(fichiers, verifie));
-  LS_VERIFIER(elaguer(fichiers, a_garder(fichiers, manifeste.fichiers)));
+  if (!verifies.empty()) {
+    // The staged files' data reaches the disk before any rename publishes
+    // them: one syncfs for the lot (renames need staging and "fichiers" on
+    // the game root's file system) costs one journal commit where an fsync
+    // per file would cost thousands.
+    if (auto e = disque().synchroniser_volume(racine)) return echec(texte_disque(e, racine));
+  }
+  if (installer_d_un_bloc(racine, manifeste, verifies)) {
+    if (auto e = disque().synchroniser_dossier(racine)) return echec(texte_disque(e, racine));
+    return {};
+  }
+  Dossiers dossiers;
+  for (const auto& verifie : verifies) LS_VERIFIER(installer_un(fichiers, verifie, dossiers));
+  LS_VERIFIER(elaguer(fichiers, a_garder(fichiers, manifeste.fichiers), &dossiers));
+  LS_VERIFIER(synchroniser_dossiers(dossiers, fichiers));
   std::error_code ec;
   fs::remove_all(racine / "telechargement", ec);
   return {};

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "socle/disque.h"
 #include "socle/encodage.h"
 #include "socle/json.h"
 
@@ -63,20 +64,34 @@ bool jeu_a_jour(const Etat& etat, const Version& version) {
 Resultat<void> ecrire_installe(const std::filesystem::path& racine, std::string_view build) {
   std::string texte = R"({"build":)" + json::litteral(build) + "}";
   auto chemin = racine / "installe.json";
-  int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return echec(std::strerror(errno));
+  // Written aside, flushed, then renamed: after a power cut the record is
+  // either absent or whole, and it never reaches the disk before its bytes.
+  auto provisoire = racine / "installe.json.nouveau";
+  auto erreur = [&](int e) {
+    std::error_code ec(e, std::system_category());
+    return echec(manque_de_place(ec) ? texte_manque_de_place(racine) : ec.message());
+  };
+  int fd = ::open(provisoire.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return erreur(errno);
+  auto abandonner = [&](int e) {
+    if (fd >= 0) ::close(fd);
+    std::error_code ignore;
+    std::filesystem::remove(provisoire, ignore);
+    return erreur(e);
+  };
   std::string_view reste = texte;
   while (!reste.empty()) {
     ssize_t n = ::write(fd, reste.data(), reste.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      return echec(std::strerror(e));
-    }
+    if (n < 0) return abandonner(errno);
     reste.remove_prefix(static_cast<size_t>(n));
   }
-  if (::close(fd) != 0) return echec(std::strerror(errno));
+  if (auto e = disque().synchroniser(fd, provisoire)) return abandonner(e.value());
+  int ferme = ::close(fd);
+  fd = -1;
+  if (ferme != 0) return abandonner(errno);
+  if (auto e = disque().renommer(provisoire, chemin)) return abandonner(e.value());
+  if (auto e = disque().synchroniser_dossier(racine)) return erreur(e.value());
   return {};
 }
 

@@ -29,7 +29,9 @@ std::optional<Installe> lire_installe(const std::filesystem::path& racine);
 bool jeu_a_jour(const Etat& etat, const Version& version);
 
 // Writes installe.json compactly (no white space, no line end), permission
-// bits 0666 less the file-creation mask; the failure text is the system's.
+// bits 0666 less the file-creation mask: through "installe.json.nouveau",
+// flushed, renamed into place, the root folder flushed after. The failure
+// text is the system's, or the lack-of-space text naming the game root.
 Resultat<void> ecrire_installe(const std::filesystem::path& racine, std::string_view build);
 
 }  // namespace ls

@@ -12,6 +12,7 @@
 #include "installation/manifeste.h"
 #include "installation/telechargement.h"
 #include "installation/verrou.h"
+#include "socle/disque.h"
 #include "socle/journal.h"
 #include "socle/taches.h"
 
@@ -51,7 +52,12 @@ Resultat<AFaire> comparer(const fs::path& racine, const Manifeste& manifeste) {
 // on, whatever happens, the next run compares every file again.
 Resultat<void> essai_propre(const Etat& etat, const Manifeste& manifeste, const Emetteur& emettre) {
   std::error_code ec;
-  fs::remove(etat.dossier / "installe.json", ec);
+  // The removal reaches the disk before any installed file changes: after a
+  // power cut, a record still naming the old build over a mixed "fichiers"
+  // would be trusted without a look.
+  if (disque().supprimer(etat.dossier / "installe.json", ec)) {
+    if (auto e = disque().synchroniser_dossier(etat.dossier)) return echec(texte_disque(e, etat.dossier));
+  }
   fs::remove_all(etat.dossier / "telechargement", ec);
   emettre_progression(emettre, "comparaison");
   LS_ESSAYER(a_faire, comparer(etat.dossier, manifeste));

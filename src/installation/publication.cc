@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <format>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "installation/chemin_sur.h"
+#include "socle/disque.h"
 #include "socle/encodage.h"
 #include "socle/json.h"
 #include "socle/sha256.h"
@@ -85,9 +87,47 @@ std::string erreur_ecriture(const fs::path& chemin, std::string_view message) {
   return std::format("écriture impossible : {} : {}", chemin.string(), message);
 }
 
-// Writes `destination` through a temporary file of the same directory, then
-// renames it into place; `remplir` writes the content into the descriptor.
-Resultat<void> ecrire_par_renommage(const fs::path& destination, const std::function<Resultat<void>(int)>& remplir) {
+// "sortie", "./sortie/" and "/…/sortie" name one folder.
+fs::path dossier_absolu(const fs::path& chemin) {
+  std::error_code ec;
+  fs::path absolu = fs::absolute(chemin, ec).lexically_normal();
+  if (ec) absolu = chemin.lexically_normal();
+  if (!absolu.has_filename() && absolu.has_relative_path()) absolu = absolu.parent_path();
+  return absolu;
+}
+
+// The folders of the output whose names changed, flushed before anything
+// that points to their files is published.
+class Renommages {
+ public:
+  explicit Renommages(const fs::path& sortie) : sortie_(dossier_absolu(sortie)) {}
+
+  // A new name in `destination`'s folder, and any folder made above it up to the output's own.
+  void noter(const fs::path& destination) {
+    for (fs::path d = dossier_absolu(destination.parent_path());; d = d.parent_path()) {
+      dossiers_.insert(d);
+      if (d == sortie_.parent_path() || !d.has_relative_path()) break;
+    }
+  }
+
+  Resultat<void> synchroniser() {
+    for (const auto& d : dossiers_) {
+      if (auto e = disque().synchroniser_dossier(d)) return echec(erreur_ecriture(d, e.message()));
+    }
+    dossiers_.clear();
+    return {};
+  }
+
+ private:
+  fs::path sortie_;
+  std::set<fs::path> dossiers_;
+};
+
+// Writes `destination` through a temporary file of the same directory,
+// flushed, then renames it into place; `remplir` writes the content into the
+// descriptor.
+Resultat<void> ecrire_par_renommage(const fs::path& destination, const std::function<Resultat<void>(int)>& remplir,
+                                    Renommages& renommages) {
   std::error_code ec;
   fs::create_directories(destination.parent_path(), ec);
   if (ec) return echec(erreur_ecriture(destination.parent_path(), ec.message()));
@@ -95,12 +135,20 @@ Resultat<void> ecrire_par_renommage(const fs::path& destination, const std::func
   Descripteur d{::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
   if (d.fd < 0) return echec(erreur_ecriture(temporaire, std::strerror(errno)));
   auto rempli = remplir(d.fd);
+  // A server that copies the folder after a power cut must not find the
+  // name with no data behind it.
+  if (rempli) {
+    if (auto e = disque().synchroniser(d.fd, temporaire)) rempli = echec(erreur_ecriture(temporaire, e.message()));
+  }
   if (rempli && d.fermer() != 0) rempli = echec(erreur_ecriture(temporaire, std::strerror(errno)));
   if (rempli) {
-    fs::rename(temporaire, destination, ec);
-    if (ec) rempli = echec(erreur_ecriture(destination, ec.message()));
+    if (auto e = disque().renommer(temporaire, destination)) rempli = echec(erreur_ecriture(destination, e.message()));
   }
-  if (!rempli) fs::remove(temporaire, ec);
+  if (rempli) {
+    renommages.noter(destination);
+  } else {
+    fs::remove(temporaire, ec);
+  }
   return rempli;
 }
 
@@ -116,7 +164,8 @@ Resultat<void> ecrire_tout(int fd, std::string_view octets, const fs::path& chem
 
 // Copies one file, hashing what is written, so that the manifest describes
 // exactly the published bytes even if the build changes meanwhile.
-Resultat<Entree> copier(const fs::path& source, const std::string& relatif, const fs::path& destination) {
+Resultat<Entree> copier(const fs::path& source, const std::string& relatif, const fs::path& destination,
+                        Renommages& renommages) {
   // Not following links, and not waiting on a pipe put there since the inventory.
   Descripteur entree{::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
   if (entree.fd < 0) return echec(std::format("lecture impossible : {} : {}", relatif, std::strerror(errno)));
@@ -138,7 +187,7 @@ Resultat<Entree> copier(const fs::path& source, const std::string& relatif, cons
       taille += morceau.size();
       LS_VERIFIER(ecrire_tout(sortie, morceau, destination));
     }
-  }));
+  }, renommages));
   return Entree{taille, empreinte.hex()};
 }
 
@@ -163,16 +212,21 @@ Resultat<BilanPublication> publier_build(const fs::path& build, std::string_view
 
   Fichiers fichiers;
   BilanPublication bilan;
+  Renommages renommages(sortie);
   for (const auto& relatif : chemins) {
-    LS_ESSAYER(entree, copier(build / relatif, relatif, *chemin_sur(sortie, relatif)));
+    LS_ESSAYER(entree, copier(build / relatif, relatif, *chemin_sur(sortie, relatif), renommages));
     bilan.octets += entree.taille;
     fichiers.insert_or_assign(relatif, std::move(entree));
   }
   bilan.fichiers = fichiers.size();
 
-  auto ecrire_document = [&](const char* nom, const std::string& texte) {
+  // Each document reaches the disk after what it points to: the files
+  // (data and names) before the manifest, the manifest before the version.
+  auto ecrire_document = [&](const char* nom, const std::string& texte) -> Resultat<void> {
+    LS_VERIFIER(renommages.synchroniser());
     auto chemin = sortie / nom;
-    return ecrire_par_renommage(chemin, [&](int fd) { return ecrire_tout(fd, texte, chemin); });
+    LS_VERIFIER(ecrire_par_renommage(chemin, [&](int fd) { return ecrire_tout(fd, texte, chemin); }, renommages));
+    return renommages.synchroniser();
   };
   // The manifest before the version: launchers follow version.json.
   LS_VERIFIER(ecrire_document("manifeste.json", texte_manifeste(identifiant, fichiers)));

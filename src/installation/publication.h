@@ -5,7 +5,9 @@
 // manifeste.json, then version.json: a copy of the folder taken at any moment
 // never offers a build whose manifest or files are missing; at worst it shows
 // the new manifest under the old version, which launchers read as
-// "publication en cours" and wait for.
+// "publication en cours" and wait for. The same holds after a power cut:
+// each file is flushed before its rename, and the folders that received new
+// names are flushed before the document that points to them is written.
 #pragma once
 
 #include <cstdint>

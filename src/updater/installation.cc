@@ -8,6 +8,7 @@
 
 #include "plateforme/echange.h"
 #include "plateforme/privilege.h"
+#include "socle/disque.h"
 #include "updater/archive.h"
 
 namespace ls::maj {
@@ -118,6 +119,13 @@ Resultat<void> installer_bundle(const fs::path& bundle, std::string_view archive
   std::error_code ec;
   fs::permissions(nouveau, fs::perms(0755), fs::perm_options::replace, ec);
   if (ec) return echec(texte_es(nouveau, ec));
+  // Every unpacked file and folder reaches the disk before the exchange
+  // publishes them: after a power cut the launcher's path never leads to
+  // empty files. One syncfs for the whole tree (it shares the bundle's file
+  // system) costs one journal commit instead of one per file.
+  if (auto e = disque().synchroniser_volume(nouveau)) {
+    return echec(manque_de_place(e) ? texte_manque_de_place(travail) : texte_es(nouveau, e));
+  }
 
   const fs::path courant = ancien / "current_app";
   bool privilegie = false;
@@ -141,6 +149,10 @@ Resultat<void> installer_bundle(const fs::path& bundle, std::string_view archive
       return echec(std::string(kEchecPrivilegie));
     }
   }
+  // The new name, then. A failure here changes nothing any more: the new
+  // launcher is in place, and the worst a power cut could do is bring back
+  // the old one, whole.
+  disque().synchroniser_dossier(bundle.parent_path());
   // Desktop environments cache launchers by their directory's time stamps.
   utimensat(AT_FDCWD, bundle.c_str(), nullptr, 0);
   return {};

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 
+#include "commun/disque_temoin.h"
 #include "plateforme/privilege.h"
 #include "updater/aide.h"
 #include "updater/installation.h"
@@ -30,6 +31,7 @@ class FauxSysteme : public Systeme {
   std::function<Resultat<void>(const std::string&)> administrateur;
   std::vector<std::pair<fs::path, fs::path>> echanges, deplacements;
   std::vector<std::string> commandes;
+  test::DisqueTemoin* temoin = nullptr;  // when set, the moves go into its sequence too
 
   Resultat<dev_t> peripherique(const fs::path& p) override {
     if (sur_peripherique) {
@@ -44,6 +46,7 @@ class FauxSysteme : public Systeme {
   }
   std::error_code echanger(const fs::path& a, const fs::path& b) override {
     echanges.emplace_back(a, b);
+    if (temoin) temoin->noter({test::DisqueTemoin::Appel::Autre, a, b});
     if (sur_echange) {
       if (auto e = sur_echange(a, b)) return *e;
     }
@@ -51,6 +54,7 @@ class FauxSysteme : public Systeme {
   }
   std::error_code deplacer(const fs::path& de, const fs::path& vers) override {
     deplacements.emplace_back(de, vers);
+    if (temoin) temoin->noter({test::DisqueTemoin::Appel::Autre, de, vers});
     if (sur_deplacement) {
       if (auto e = sur_deplacement(de, vers)) return *e;
     }
@@ -58,6 +62,7 @@ class FauxSysteme : public Systeme {
   }
   Resultat<void> executer_en_administrateur(const std::string& commande) override {
     commandes.push_back(commande);
+    if (temoin) temoin->noter({test::DisqueTemoin::Appel::Autre, "administrateur", {}});
     if (administrateur) return administrateur(commande);
     return echec("pas d'administrateur dans les tests");
   }
@@ -263,6 +268,52 @@ TEST_F(Installation, LaCommandeAdministrateurEchangeSinonDeplace) {
   EXPECT_EQ(st.st_gid, 4321u);
   EXPECT_FALSE(fs::exists(n));
   EXPECT_FALSE(fs::exists(c));
+}
+
+TEST_F(Installation, LeNouveauEstSurLeDisqueAvantDePrendreLaPlace) {
+  using Appel = test::DisqueTemoin::Appel;
+  // The exchange; the two moves; the administrator's command.
+  const std::pair<std::string, std::function<void()>> cas[] = {
+      {"échange", [] {}},
+      {"déplacements",
+       [this] { s_.sur_echange = [](auto&, auto&) { return erreur(std::errc::invalid_argument); }; }},
+      {"administrateur",
+       [this] {
+         s_.sur_echange = [](auto&, auto&) { return erreur(std::errc::permission_denied); };
+         s_.administrateur = shell_direct;
+       }},
+  };
+  for (const auto& [nom, preparer] : cas) {
+    SCOPED_TRACE(nom);
+    preparer();
+    test::DisqueTemoin temoin;
+    s_.temoin = &temoin;
+    std::optional<Resultat<void>> r;
+    {
+      DisqueRemplace remplace(temoin);
+      r = installer_bundle(bundle_, archive_, s_);
+    }
+    s_.temoin = nullptr;
+    ASSERT_TRUE(*r) << r->error();
+    EXPECT_TRUE(est_nouveau(bundle_));
+    auto t = temoin.traces();
+    SCOPED_TRACE(test::decrire(t));
+    // Moves and the command, in order; the last one puts the new launcher in place.
+    std::vector<size_t> mouvements;
+    for (size_t i = 0; i < t.size(); ++i) {
+      if (t[i].appel == Appel::Autre) mouvements.push_back(i);
+    }
+    ASSERT_FALSE(mouvements.empty());
+    // The whole unpacked tree flushed before the first move; the bundle's folder after the last.
+    std::optional<size_t> syncfs;
+    for (size_t i = 0; i < mouvements.front(); ++i) {
+      if (t[i].appel == Appel::Volume && t[i].chemin.filename().string().starts_with(".lanceur-maj-nouveau")) syncfs = i;
+    }
+    EXPECT_TRUE(syncfs) << "échangé sans syncfs du nouveau";
+    EXPECT_TRUE(test::DisqueTemoin::chercher(t, Appel::Dossier, bundle_.parent_path(), mouvements.back() + 1));
+    installer_ancien(bundle_);
+    fs::remove(bundle_ / "nouveau-seul");
+  }
 }
 
 TEST_F(Installation, UneArchiveHostileNeDeplaceRien) {
