@@ -115,6 +115,13 @@ Resultat<std::string> maj_jeu(const Etat& etat, const Emetteur& emettre) {
     if (resultat) resultat = essai_propre(etat, *manifeste, emettre);
     if (!resultat) {
       journal::ligne(std::format("[lanceur] essai {} raté : {}", essai, resultat.error()));
+      if (est_manque_de_place(resultat.error())) {
+        // Another attempt would only fill the disk again: the partial
+        // staging goes now, giving its space back, and the run ends.
+        std::error_code ec;
+        fs::remove_all(etat.dossier / "telechargement", ec);
+        return echec(std::move(resultat).error());
+      }
       derniere_erreur = std::move(resultat).error();
       continue;
     }

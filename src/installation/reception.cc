@@ -9,6 +9,8 @@
 #include <format>
 #include <utility>
 
+#include "socle/disque.h"
+
 namespace ls {
 namespace {
 // A draining job gives its pool thread back after this much, so that eight
@@ -188,6 +190,13 @@ void Reception::reprendre_transfert() {
   if (transfert) transfert->reprendre();
 }
 
+// A full disk is named as such: the write stops the transfer at once, and
+// the update ends on that text instead of filling the disk again.
+std::string Reception::texte_systeme(int erreur) const {
+  std::error_code ec(erreur, std::system_category());
+  return texte_disque(ec, r_.zone.empty() ? r_.destination.parent_path() : r_.zone);
+}
+
 Resultat<void> Reception::ouvrir() {
   if (fd_ >= 0) return {};
   auto creer = [&] { return ::open(r_.destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); };
@@ -196,10 +205,10 @@ Resultat<void> Reception::ouvrir() {
   if (fd_ < 0 && errno == ENOENT && r_.destination.has_parent_path()) {
     std::error_code ec;
     std::filesystem::create_directories(r_.destination.parent_path(), ec);
-    if (ec) return echec(ec.message());
+    if (ec) return echec(texte_systeme(ec.value()));
     fd_ = creer();
   }
-  if (fd_ < 0) return echec(std::strerror(errno));
+  if (fd_ < 0) return echec(texte_systeme(errno));
   return {};
 }
 
@@ -210,7 +219,7 @@ Resultat<void> Reception::ecrire(const std::vector<std::string>& blocs) {
     for (std::string_view reste = bloc; !reste.empty();) {
       ssize_t n = ::write(fd_, reste.data(), reste.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return echec(std::strerror(errno));
+      if (n < 0) return echec(texte_systeme(errno));
       reste.remove_prefix(static_cast<size_t>(n));
     }
   }
@@ -240,7 +249,7 @@ void Reception::terminer() {
     int ferme = ::close(fd_);
     int e = errno;
     fd_ = -1;
-    if (ferme != 0 && resultat) resultat = echec(std::strerror(e));
+    if (ferme != 0 && resultat) resultat = echec(texte_systeme(e));
   }
   if (resultat) {
     // The size first: a short body is reported as such without looking at the digest.

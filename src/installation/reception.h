@@ -57,6 +57,7 @@ class Reception : public std::enable_shared_from_this<Reception> {
 
   struct Reglages {
     std::filesystem::path destination;  // the staging file, created (with its folders) once the status is known good
+    std::filesystem::path zone;         // the staging folder, named when the disk is full (else the file's folder)
     std::string chemin;                 // the manifest path, for the failure text
     std::string url;                    // for the status failure text
     uint64_t taille = 0;
@@ -94,6 +95,7 @@ class Reception : public std::enable_shared_from_this<Reception> {
   void reprendre_transfert();
   Resultat<void> ouvrir();
   Resultat<void> ecrire(const std::vector<std::string>& blocs);
+  std::string texte_systeme(int erreur) const;
 
   Reglages r_;
 

@@ -16,11 +16,12 @@ constexpr size_t kEnParallele = 8;
 bool garde_ses_octets(std::string_view chemin) { return chemin.ends_with(".gz") || chemin.ends_with(".br"); }
 
 // From any thread: nothing here waits.
-void envoyer(const Etat& etat, const ATelecharger& fichier, std::filesystem::path destination, Cadence& cadence,
-             SuitesTelechargement suites) {
+void envoyer(const Etat& etat, const ATelecharger& fichier, std::filesystem::path destination,
+             const std::filesystem::path& zone, Cadence& cadence, SuitesTelechargement suites) {
   std::string url = url_fichier(etat.serveur, fichier.chemin);
   Reception::Reglages reglages;
   reglages.destination = destination;
+  reglages.zone = zone;
   reglages.chemin = fichier.chemin;
   reglages.url = url;
   reglages.taille = fichier.taille;
@@ -63,7 +64,7 @@ void telecharger_fichier(const Etat& etat, const ATelecharger& fichier, const st
   auto destination = chemin_sur(dossier, fichier.chemin);
   if (!destination) return suites.fin(echec("chemin refusé"));
   // Its folders are made by the reception's first write, on the pool.
-  envoyer(etat, fichier, std::move(*destination), cadence, std::move(suites));
+  envoyer(etat, fichier, std::move(*destination), dossier, cadence, std::move(suites));
 }
 
 bool Places::transfert_fini(size_t i) {

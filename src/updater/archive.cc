@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "socle/disque.h"
+
 namespace ls::maj {
 
 namespace {
@@ -176,7 +178,15 @@ Resultat<void> valider(std::string_view octets) {
   return {};
 }
 
-Resultat<void> copier_donnees(Lecture& l, Ecriture& w) {
+// A full disk is named as such, with the folder being filled (the working
+// folder that holds the new launcher's).
+std::string erreur_ecriture(Ecriture& w, const std::filesystem::path& dossier) {
+  std::error_code ec(archive_errno(w.a), std::system_category());
+  if (manque_de_place(ec)) return texte_manque_de_place(dossier.parent_path());
+  return erreur_archive(w.a, "écriture impossible");
+}
+
+Resultat<void> copier_donnees(Lecture& l, Ecriture& w, const std::filesystem::path& dossier) {
   while (true) {
     const void* bloc = nullptr;
     size_t taille = 0;
@@ -184,9 +194,10 @@ Resultat<void> copier_donnees(Lecture& l, Ecriture& w) {
     int r = archive_read_data_block(l.a, &bloc, &taille, &position);
     if (r == ARCHIVE_EOF) return {};
     if (r < ARCHIVE_WARN) return echec(erreur_archive(l.a, "archive illisible"));
-    if (archive_write_data_block(w.a, bloc, taille, position) < ARCHIVE_WARN) {
-      return echec(erreur_archive(w.a, "écriture impossible"));
-    }
+    // libarchive reports a failed write(2) (a full disk) as a mere warning,
+    // then sets the file's size anyway: taken as success, the launcher
+    // would be installed with holes in its files.
+    if (archive_write_data_block(w.a, bloc, taille, position) < ARCHIVE_OK) return echec(erreur_ecriture(w, dossier));
   }
 }
 
@@ -218,11 +229,11 @@ Resultat<void> deballer(std::string_view octets, const std::filesystem::path& do
       archive_entry_set_hardlink(e, (base / cible.texte()).c_str());
     }
     archive_entry_set_perm(e, archive_entry_perm(e) & 0777);
-    if (archive_write_header(w.a, e) < ARCHIVE_WARN) return echec(erreur_archive(w.a, "écriture impossible"));
-    if (archive_entry_size(e) > 0) LS_VERIFIER(copier_donnees(l, w));
-    if (archive_write_finish_entry(w.a) < ARCHIVE_WARN) return echec(erreur_archive(w.a, "écriture impossible"));
+    if (archive_write_header(w.a, e) < ARCHIVE_WARN) return echec(erreur_ecriture(w, dossier));
+    if (archive_entry_size(e) > 0) LS_VERIFIER(copier_donnees(l, w, dossier));
+    if (archive_write_finish_entry(w.a) < ARCHIVE_WARN) return echec(erreur_ecriture(w, dossier));
   }
-  if (archive_write_close(w.a) != ARCHIVE_OK) return echec(erreur_archive(w.a, "écriture impossible"));
+  if (archive_write_close(w.a) != ARCHIVE_OK) return echec(erreur_ecriture(w, dossier));
   return {};
 }
 

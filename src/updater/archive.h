@@ -25,6 +25,8 @@ inline constexpr size_t kEntreesMax = 100'000;
 //  - is a hard link to a path that breaks these rules;
 // or when there are more than kEntreesMax entries. Set-uid, set-gid and sticky
 // bits are dropped; ownership is the current user's.
+// A write that fails for lack of space gives the lack-of-space text naming
+// the folder that holds `dossier` (the working folder of an installation).
 Resultat<void> deballer(std::string_view archive, const std::filesystem::path& dossier);
 
 }  // namespace ls::maj

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "commun/disque_temoin.h"
+#include "commun/tmpfs.h"
 #include "plateforme/privilege.h"
 #include "updater/aide.h"
 #include "updater/installation.h"
@@ -395,6 +396,31 @@ TEST_F(Installation, SurUnAutreVolumeReel) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "temp directory is not on the same mount point as the app");
   EXPECT_TRUE(est_ancien(monte));
+}
+
+// The new launcher does not fit where it is unpacked: the old one stays,
+// the partial unpacking goes, and the text says what is missing where.
+TEST_F(Installation, UnDisquePleinLaisseLAncien) {
+  const fs::path volume = racine_ / "volume";
+  fs::create_directory(volume);
+  test::Tmpfs tmpfs;
+  if (auto raison = test::Tmpfs::monter(tmpfs, volume, size_t{1} << 20)) GTEST_SKIP() << *raison;
+  const fs::path bundle = volume / "lanceur", travail = volume / "travail";
+  installer_ancien(bundle);
+  fs::create_directory(travail);
+  s_.temporaire = travail;
+  const std::string trop_gros = test::tar_gz({
+      {"long-sillage-launcher/", Type::Dossier, "", "", 0755},
+      {"long-sillage-launcher/long-sillage", Type::Fichier, "nouveau", "", 0755},
+      {"long-sillage-launcher/donnees.pak", Type::Fichier, std::string(size_t{2} << 20, 'd')},
+  });
+  auto r = installer_bundle(bundle, trop_gros, s_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), texte_manque_de_place(travail));
+  EXPECT_TRUE(est_ancien(bundle));
+  EXPECT_TRUE(fs::is_empty(travail)) << "le déballage partiel reste";
+  EXPECT_TRUE(s_.echanges.empty());
+  EXPECT_TRUE(s_.deplacements.empty());
 }
 
 TEST(NomVersionPrecedente, InsereAvantLExtensionApp) {
