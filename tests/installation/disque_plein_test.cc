@@ -2,6 +2,7 @@
 // the lack-of-space text, the partial staging is gone and the installed
 // files are those of before.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <format>
 #include <map>
@@ -95,7 +96,9 @@ TEST_F(DisquePlein, EnTelechargeantLaMiseAJourSArreteEtLaisseLeJeu) {
     EXPECT_EQ(serveur.nb_manifeste(), manifestes + 1) << "pas d'autre essai sur un disque plein";
     EXPECT_FALSE(fs::exists(racine / "telechargement")) << "le téléchargement partiel reste";
     EXPECT_EQ(test::arborescence(racine / "fichiers"), kB1);
-    EXPECT_EQ(fs::space(racine).available, fs::space(racine).capacity - 2 * 4096) << "la place n'est pas rendue";
+    // What stays taken is the two small installed files, a page each.
+    auto place = fs::space(racine);
+    EXPECT_EQ(place.capacity - place.available, 2 * static_cast<uintmax_t>(::getpagesize())) << "la place n'est pas rendue";
     EXPECT_EQ(etat->build_pret(), "b1");
   }
 }
