@@ -29,6 +29,7 @@ Resultat<Clients> construire_clients(const Delais& delais) {
   http::Reglages r = commun;
   r.nom = "client";
   r.silence = delais.silence;
+  r.plancher = http::Plancher{delais.debit_minimal, delais.fenetre_debit};
   r.tampon_reception = kTamponTelechargement;
   LS_ESSAYER(client, http::Client::creer(r));
 
@@ -36,6 +37,8 @@ Resultat<Clients> construire_clients(const Delais& delais) {
   r.decodage = http::Decodage::Brut;
   LS_ESSAYER(client_brut, http::Client::creer(r));
 
+  // No floor and no silence limit: a game's call may rightly keep its server
+  // thinking (a long poll); the limit on the whole exchange ends it.
   r = commun;
   r.nom = "client-relais";
   r.redirections = http::Redirections::Rendues;

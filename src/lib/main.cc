@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   auto reglages = maj::lire_reglages(configuration->maj);
   if (!reglages) arreter("lancement du launcher", reglages.error());
   maj::Application application{*reglages, configuration->version,
-                               [executable]() -> Resultat<std::filesystem::path> { return executable; }};
+                               [executable]() -> Resultat<std::filesystem::path> { return executable; }, delais};
 
   // The managed state: placed by the start-up hook, read by commands and
   // `jeu` requests, all on the main thread.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 namespace ls {
 
@@ -15,6 +16,12 @@ struct Delais {
   std::chrono::milliseconds inactivite_pool = 90s;  // idle pooled connections closed after
   std::chrono::seconds keepalive = 15s;             // TCP keep-alive idle and interval
   std::chrono::milliseconds relais_total = 120s;    // whole relayed exchange
+  // Speed floor of every download (documents, game files, the launcher's
+  // feed and archive): fewer than `debit_minimal` bytes per second on average
+  // over `fenetre_debit` ends the transfer. A slow line still passes; a
+  // server that trickles a byte now and then, under the silence limit, does not.
+  std::chrono::milliseconds fenetre_debit = 60s;
+  uint64_t debit_minimal = 1024;                    // bytes per second
   // Game update engine
   std::chrono::milliseconds lire_version = 8s;
   std::chrono::milliseconds lire_manifeste = 60s;

@@ -89,10 +89,18 @@ struct TransfertCurl : Transfert, std::enable_shared_from_this<TransfertCurl> {
   std::optional<std::chrono::milliseconds> silence;
   Horloge::time_point derniere_activite = Horloge::now();
   curl_off_t recu = 0, envoye = 0;  // bytes on the wire so far
+  curl_off_t octets_tete = 0;        // head bytes, which the counts above leave out
+  // The speed floor's current window; a pause moves its start by its length.
+  std::optional<Plancher> plancher;
+  Horloge::time_point debut_fenetre = Horloge::now();
+  curl_off_t octets_debut_fenetre = 0;
+  Horloge::time_point debut_pause = Horloge::now();
   std::string url;
 
   void reprendre() override;
   void annuler() override;
+
+  curl_off_t octets_vus() const { return recu + envoye + octets_tete; }
 
   void donner_tete() {
     if (tete_donnee) return;
@@ -176,6 +184,7 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
       if (t->fini || !t->easy || !t->en_pause) return;
       t->en_pause = false;
       t->derniere_activite = Horloge::now();
+      t->debut_fenetre += t->derniere_activite - t->debut_pause;
       // The piece held back is offered again from inside this call.
       if (CURLcode c = curl_easy_pause(t->easy, CURLPAUSE_CONT); c != CURLE_OK) {
         retirer(t, echec(texte_erreur(*t, c)));
@@ -215,10 +224,13 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
           retirer(t, echec(texte_erreur(*t, code)));
         }
       }
-      verifier_silences();
+      verifier_delais();
       int attente = 1000;
       for (auto& [e, t] : actifs_) {
         if (t->silence) attente = std::min<int>(attente, std::max<int>(10, static_cast<int>(t->silence->count() / 4)));
+        if (t->plancher) {
+          attente = std::min<int>(attente, std::max<int>(10, static_cast<int>(t->plancher->fenetre.count() / 4)));
+        }
       }
       long suggere = -1;
       curl_multi_timeout(multi_, &suggere);
@@ -260,6 +272,7 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
     size_t total = taille * n;
     std::string_view ligne(donnees, total);
     t->derniere_activite = Horloge::now();
+    t->octets_tete += static_cast<curl_off_t>(total);
     while (!ligne.empty() && (ligne.back() == '\n' || ligne.back() == '\r')) ligne.remove_suffix(1);
     if (ligne.starts_with("HTTP/")) {
       // A new head (after a redirect or a 1xx): only the last one counts.
@@ -285,6 +298,7 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
         return total;
       case Suite::Pause:
         t->en_pause = true;
+        t->debut_pause = Horloge::now();
         return CURL_WRITEFUNC_PAUSE;
       case Suite::Arreter:
         t->arrete = true;
@@ -324,6 +338,8 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
     t->easy = e;
     t->silence = reglages_.silence;
     t->derniere_activite = Horloge::now();
+    t->plancher = reglages_.plancher;
+    t->debut_fenetre = t->derniere_activite;
     curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->erreur);
     curl_easy_setopt(e, CURLOPT_URL, requete.url.c_str());
@@ -427,16 +443,33 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
     return detail.empty() ? curl_easy_strerror(code) : detail;
   }
 
-  void verifier_silences() {
+  // The silence limit and the speed floor. Neither runs while the caller
+  // keeps a transfer paused: waiting for our own disk is not the server's slowness.
+  void verifier_delais() {
     auto maintenant = Horloge::now();
-    std::vector<std::shared_ptr<TransfertCurl>> muets;
+    std::vector<std::pair<std::shared_ptr<TransfertCurl>, std::string>> echus;
     for (auto& [e, t] : actifs_) {
-      if (t->silence && !t->en_pause && maintenant - t->derniere_activite > *t->silence) muets.push_back(t);
+      if (t->en_pause) continue;
+      if (t->silence && maintenant - t->derniere_activite > *t->silence) {
+        echus.emplace_back(t, std::format("délai d'attente dépassé : aucune donnée reçue pendant {} ms pour {}",
+                                          t->silence->count(), t->url));
+        continue;
+      }
+      if (!t->plancher || maintenant - t->debut_fenetre < t->plancher->fenetre) continue;
+      auto octets = static_cast<uint64_t>(t->octets_vus() - t->octets_debut_fenetre);
+      auto duree = std::chrono::duration_cast<std::chrono::milliseconds>(maintenant - t->debut_fenetre);
+      // Over the window as it was meant, not as long as the loop happened to take to look.
+      uint64_t attendus = t->plancher->octets_par_seconde * static_cast<uint64_t>(t->plancher->fenetre.count()) / 1000;
+      if (octets < attendus) {
+        echus.emplace_back(t, std::format("transfert trop lent : {} octets en {} ms, moins de {} octets par seconde, "
+                                          "pour {}",
+                                          octets, duree.count(), t->plancher->octets_par_seconde, t->url));
+        continue;
+      }
+      t->debut_fenetre = maintenant;
+      t->octets_debut_fenetre = t->octets_vus();
     }
-    for (auto& t : muets) {
-      retirer(t, echec(std::format("délai d'attente dépassé : aucune donnée reçue pendant {} ms pour {}",
-                                   t->silence->count(), t->url)));
-    }
+    for (auto& [t, texte] : echus) retirer(t, echec(std::move(texte)));
   }
 };
 

@@ -30,6 +30,15 @@ enum class Redirections {
   Rendues,  // a 3xx answer is given back unchanged
 };
 
+// A transfer that moves fewer than `octets_par_seconde` on average over a
+// window of `fenetre` ends with a failure: a trickle of a byte now and then
+// stays under any silence limit but would never end. Bytes both ways and
+// head bytes count; time the caller keeps the transfer paused does not.
+struct Plancher {
+  uint64_t octets_par_seconde = 0;
+  std::chrono::milliseconds fenetre{0};
+};
+
 struct Reglages {
   std::string nom = "client";  // names the event thread
   std::string agent = "LongSillageLauncher/0.1.0";
@@ -40,6 +49,8 @@ struct Reglages {
   std::optional<std::chrono::milliseconds> silence;
   // Limit on the whole exchange, body included; none when empty.
   std::optional<std::chrono::milliseconds> total;
+  // The slowest transfer allowed; none when empty. See `Plancher`.
+  std::optional<Plancher> plancher;
   std::chrono::milliseconds inactivite_pool = std::chrono::seconds(90);
   std::chrono::seconds keepalive = std::chrono::seconds(15);
   bool verifier_certificats = true;

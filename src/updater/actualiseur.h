@@ -2,6 +2,7 @@
 // update it finds. Download: telechargement.h; installation: installation.h.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "socle/delais.h"
 #include "socle/erreur.h"
 #include "socle/http.h"
 #include "socle/json.h"
@@ -35,12 +37,23 @@ inline constexpr std::string_view kSansPoint = "Updater does not have any endpoi
 inline constexpr std::string_view kSansBundle = "Failed to determine updater package extract path.";
 inline constexpr std::string_view kSansPublication = "Could not fetch a valid release JSON from the remote";
 
+// The most the updater reads from a server. The release document is a few
+// hundred bytes; the archive, held in memory until its signature is checked,
+// is the launcher directory packed (a few megabytes).
+struct TaillesMax {
+  uint64_t flux = uint64_t{1} << 20;
+  uint64_t archive = uint64_t{256} << 20;
+};
+
 // What the updater takes from the application handle.
 struct Application {
   ReglagesMaj reglages;
   std::string version;  // the launcher's own version (build setting LS_VERSION)
   // The running executable; tests point it at a directory of their own.
   std::function<Resultat<std::filesystem::path>()> executable;
+  // Connection, silence and speed limits of the feed and the download.
+  Delais delais;
+  TaillesMax tailles;
 };
 
 // A self-updater ready for one run of `maj_lanceur`.
@@ -50,6 +63,7 @@ struct Actualiseur {
   std::filesystem::path executable;
   std::filesystem::path bundle;  // what an installation replaces
   std::shared_ptr<http::Client> client;
+  TaillesMax tailles;
 };
 
 // An available update: a strictly newer launcher (or, with allowDowngrades,
@@ -67,6 +81,7 @@ struct MiseAJour {
   ReglagesMaj reglages;
   std::filesystem::path bundle;
   std::shared_ptr<http::Client> client;
+  TaillesMax tailles;
 };
 
 // The directory an installation replaces: the executable's directory, or two

@@ -1,5 +1,7 @@
 #include <format>
+#include <memory>
 
+#include "socle/taches.h"
 #include "updater/actualiseur.h"
 #include "updater/publication.h"
 
@@ -34,6 +36,50 @@ std::vector<std::string> candidats() {
   return {std::format("{}-{}-{}", kSysteme, kArchitecture, kGenre), std::format("{}-{}", kSysteme, kArchitecture)};
 }
 
+struct ReponseFlux {
+  long statut = 0;
+  std::string corps;
+};
+
+// The only answers whose body the query reads.
+bool corps_voulu(long statut) { return statut >= 200 && statut <= 299 && statut != 204; }
+
+// One feed request. Only a 2xx answer other than 204 has its body read, and
+// at most `a.tailles.flux` bytes of it: a feed server that sends without end
+// fills no memory. The client's limits end a server that never answers.
+Resultat<ReponseFlux> demander(const Actualiseur& a, const std::string& url) {
+  struct Collecte {
+    ReponseFlux reponse;
+    bool tete = false;
+  };
+  auto c = std::make_shared<Collecte>();
+  taches::Promesse<Resultat<void>> termine;
+  const uint64_t max = a.tailles.flux;
+
+  http::Requete requete;
+  requete.url = url;
+  requete.entetes = {{"Accept", "application/json"}};
+  http::Rappels rappels;
+  rappels.tete = [c](const http::Tete& t) {
+    c->tete = true;
+    c->reponse.statut = t.statut;
+  };
+  rappels.morceau = [c, max](std::string_view piece) {
+    if (!corps_voulu(c->reponse.statut) || c->reponse.corps.size() + piece.size() > max) return http::Suite::Arreter;
+    c->reponse.corps.append(piece);
+    return http::Suite::Continuer;
+  };
+  rappels.raison_arret = std::format("flux de mise à jour trop grand : plus de {} octets ({})", max, url);
+  rappels.fin = [termine](Resultat<void> r) mutable { termine.tenir(std::move(r)); };
+  a.client->envoyer(std::move(requete), std::move(rappels));
+  auto issue = termine.attendre();
+
+  // An answer whose body is not wanted stands whatever became of that body.
+  if (c->tete && !corps_voulu(c->reponse.statut)) return ReponseFlux{c->reponse.statut, {}};
+  if (!issue) return echec(std::move(issue).error());
+  return std::move(c->reponse);
+}
+
 Resultat<MiseAJour> choisir_archive(const Actualiseur& a, Publication p, json::Valeur document) {
   MiseAJour m;
   auto liste = candidats();
@@ -65,6 +111,7 @@ Resultat<MiseAJour> choisir_archive(const Actualiseur& a, Publication p, json::V
   m.reglages = a.reglages;
   m.bundle = a.bundle;
   m.client = a.client;
+  m.tailles = a.tailles;
   return m;
 }
 
@@ -84,10 +131,7 @@ Resultat<std::optional<MiseAJour>> chercher_mise_a_jour(const Actualiseur& a) {
   std::optional<std::pair<Publication, json::Valeur>> trouvee;
   for (const auto& point : a.reglages.endpoints) {
     LS_ESSAYER(url, lire_url(remplacer_variables(point.texte, a.version_courante)));
-    http::Requete requete;
-    requete.url = url.texte;
-    requete.entetes = {{"Accept", "application/json"}};
-    auto reponse = a.client->recevoir(std::move(requete));
+    auto reponse = demander(a, url.texte);
     if (!reponse) {
       derniere_erreur = std::move(reponse).error();
       continue;

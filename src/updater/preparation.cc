@@ -28,11 +28,17 @@ Resultat<Actualiseur> preparer_mise_a_jour(const Application& application) {
   h.agent = std::string(kAgentMaj);
   h.verifier_certificats = !application.reglages.dangerousAcceptInvalidCerts;
   h.verifier_hote = !application.reglages.dangerousAcceptInvalidHostnames;
-  // No limit on the whole exchange nor on silences: a slow but moving
-  // download of the launcher must still finish.
+  // No limit on the whole exchange, so a slow but moving download of the
+  // launcher still finishes; a server that never answers, goes quiet or
+  // trickles ends the run, and the page goes on to the game.
+  h.connexion = application.delais.connexion;
+  h.silence = application.delais.silence;
+  h.plancher = http::Plancher{application.delais.debit_minimal, application.delais.fenetre_debit};
+  h.inactivite_pool = application.delais.inactivite_pool;
+  h.keepalive = std::chrono::duration_cast<std::chrono::seconds>(application.delais.keepalive);
   LS_ESSAYER(client, http::Client::creer(std::move(h)));
   return Actualiseur{application.reglages, std::move(version), std::move(executable), std::move(bundle),
-                     std::move(client)};
+                     std::move(client), application.tailles};
 }
 
 }  // namespace ls::maj

@@ -49,13 +49,18 @@ Resultat<std::string> telecharger_mise_a_jour(const MiseAJour& maj, const Rappel
     r->statut = t.statut;
     r->total = taille_annoncee(t.valeur("Content-Length"));
   };
-  rappels.morceau = [r, &morceau](std::string_view piece) {
+  const uint64_t max = maj.tailles.archive;
+  rappels.morceau = [r, &morceau, max](std::string_view piece) {
     // A refused download's body (an error page) is neither counted nor kept.
     if (!succes(r->statut)) return http::Suite::Arreter;
+    // The archive stays in memory until its signature is checked: a server
+    // that sends without end (or announces too much) is stopped here.
+    if ((r->total && *r->total > max) || r->archive.size() + piece.size() > max) return http::Suite::Arreter;
     if (morceau) morceau(piece.size(), r->total);
     r->archive.append(piece);
     return http::Suite::Continuer;
   };
+  rappels.raison_arret = std::format("archive de mise à jour trop grande : plus de {} octets ({})", max, maj.url);
   rappels.fin = [termine](Resultat<void> resultat) mutable { termine.tenir(std::move(resultat)); };
   maj.client->envoyer(std::move(requete), std::move(rappels));
   auto issue = termine.attendre();

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "commun/serveur.h"
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <thread>
 
 namespace ls {
 namespace {
@@ -103,6 +109,45 @@ TEST_F(Racine, LsDossierVideGardeTelQuel) {
   auto r = racine_installation("", "fr.test");
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(*r, std::filesystem::path(""));
+}
+
+
+// Every client that downloads (documents and game files, compressed or not)
+// ends a transfer that trickles; the relay has no floor, only its limit on
+// the whole exchange.
+TEST(Clients, UnFichierDistilleFinitEnEchec) {
+  using namespace std::chrono_literals;
+  test::Serveur serveur;
+  std::atomic<bool> arret{false};
+  serveur.srv.Get("/fichiers/jeu.pak", [&](const httplib::Request&, httplib::Response& rep) {
+    rep.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink& sink) {
+      std::this_thread::sleep_for(100ms);  // one byte every 100 ms, without end
+      return !arret && sink.write("x", 1);
+    });
+  });
+  serveur.demarrer();
+  Delais delais;
+  delais.silence = 1s;
+  delais.fenetre_debit = 400ms;
+  delais.debit_minimal = 1000;
+  auto clients = construire_clients(delais);
+  ASSERT_TRUE(clients) << clients.error();
+  for (auto* client : {clients->client.get(), clients->client_brut.get()}) {
+    SCOPED_TRACE(client->reglages().nom);
+    http::Requete requete;
+    requete.url = serveur.url("/fichiers/jeu.pak");
+    auto futur = std::async(std::launch::async, [&] { return client->recevoir(requete); });
+    if (futur.wait_for(20s) != std::future_status::ready) {
+      arret = true;
+      FAIL() << "le téléchargement distillé ne finit pas";
+    }
+    auto r = futur.get();
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("transfert trop lent : ")) << r.error();
+  }
+  EXPECT_FALSE(clients->client_relais->reglages().plancher);
+  EXPECT_EQ(clients->client_relais->reglages().total, delais.relais_total);
+  arret = true;
 }
 
 }  // namespace

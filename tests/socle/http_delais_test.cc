@@ -133,5 +133,92 @@ TEST(HttpDelais, SilenceToujoursEnVigueurAvecUneLimiteTotale) {
   EXPECT_EQ(r.error(), kSilence + requete.url);
 }
 
+
+http::Reglages avec_plancher(uint64_t octets_par_seconde, std::chrono::milliseconds fenetre) {
+  http::Reglages r = avec_silence(300ms);
+  r.plancher = http::Plancher{octets_par_seconde, fenetre};
+  return r;
+}
+
+TEST(HttpDelais, PlancherDeDebit) {
+  // Under a floor of 1000 bytes per second over 400 ms windows, beside a
+  // 300 ms silence limit that none of these bodies trips.
+  struct Cas {
+    const char* nom;
+    std::string octets;  // sent `par` at a time
+    size_t par;
+    std::chrono::milliseconds pas;
+    bool reussit;
+  };
+  const Cas cas[] = {
+      // 10 bytes per second, for ten seconds if nothing stopped it.
+      {"goutte à goutte", std::string(100, 'g'), 1, 100ms, false},
+      // About 6 KB/s for one and a half seconds: longer than several windows, still complete.
+      {"lent mais régulier", std::string(9000, 'r'), 300, 50ms, true},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    ServeurBrut serveur([&](Connexion& cx) {
+      if (cx.lire_tete().empty()) return;
+      if (!cx.envoyer("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.octets.size()) + "\r\n\r\n")) return;
+      for (size_t i = 0; i < c.octets.size(); i += c.par) {
+        if (!cx.attendre(c.pas) || !cx.envoyer(std::string_view(c.octets).substr(i, c.par))) return;
+      }
+    });
+    auto r = recevoir(*creer_client(avec_plancher(1000, 400ms)), serveur.url("/lent"));
+    if (c.reussit) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(r->corps, c.octets);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().starts_with("transfert trop lent : ")) << r.error();
+      EXPECT_TRUE(r.error().ends_with(", moins de 1000 octets par seconde, pour " + serveur.url("/lent"))) << r.error();
+    }
+  }
+}
+
+TEST(HttpDelais, PlancherSuspenduPendantLesPausesDeLAppelant) {
+  // 24 bytes in all, far below the floor if the pause counted: the time the
+  // caller keeps the transfer paused (waiting for its disk) is not the
+  // server's. The body goes on after the pause, so that the floor is looked
+  // at between the resumption and the end.
+  ServeurBrut serveur([](Connexion& c) {
+    if (c.lire_tete().empty()) return;
+    c.envoyer("HTTP/1.1 200 OK\r\nContent-Length: 24\r\n\r\npremier-");
+    if (!c.attendre(1400ms)) return;
+    c.envoyer("second-");
+    if (!c.attendre(100ms)) return;
+    c.envoyer("troisieme");
+  });
+  auto reglages = avec_plancher(1000, 400ms);
+  reglages.silence = 1s;
+  auto client = creer_client(reglages);
+  std::promise<void> en_pause;
+  std::promise<std::string> fin;
+  std::string corps;
+  bool pause_faite = false;
+  http::Rappels rappels;
+  rappels.morceau = [&](std::string_view m) {
+    if (!pause_faite) {
+      pause_faite = true;
+      en_pause.set_value();
+      return http::Suite::Pause;
+    }
+    corps.append(m);
+    return http::Suite::Continuer;
+  };
+  rappels.fin = [&](Resultat<void> r) { fin.set_value(r ? "succès" : r.error()); };
+  http::Requete requete;
+  requete.url = serveur.url("/pause");
+  auto transfert = client->envoyer(requete, std::move(rappels));
+  ASSERT_EQ(en_pause.get_future().wait_for(kGarde), std::future_status::ready);
+  std::this_thread::sleep_for(1200ms);  // three windows, and the server still has to send the rest
+  transfert->reprendre();
+  auto futur = fin.get_future();
+  ASSERT_EQ(futur.wait_for(kGarde), std::future_status::ready);
+  EXPECT_EQ(futur.get(), "succès");
+  EXPECT_EQ(corps, "premier-second-troisieme");
+}
+
 }  // namespace
 }  // namespace ls::test
