@@ -19,8 +19,11 @@
 namespace ls::json {
 
 struct Valeur;
+struct Membre;
 using Tableau = std::vector<Valeur>;
-using Membres = std::vector<std::pair<std::string, Valeur>>;
+// A named pair rather than std::pair: clang cannot settle std::pair's
+// constructor constraints on a type that holds a vector of itself.
+using Membres = std::vector<Membre>;
 
 struct Valeur {
   // Non-negative integers that fit in 64 bits are `uint64_t`; other integers
@@ -31,6 +34,11 @@ struct Valeur {
   const std::string* chaine() const { return std::get_if<std::string>(&v); }
   const Membres* objet() const { return std::get_if<Membres>(&v); }
   const Tableau* tableau() const { return std::get_if<Tableau>(&v); }
+};
+
+struct Membre {
+  std::string first;  // the member's name
+  Valeur second;
 };
 
 // Parses one JSON value; nothing but white space may follow it.
