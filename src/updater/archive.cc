@@ -170,6 +170,13 @@ Resultat<void> valider(std::string_view octets) {
     return false;
   };
   for (const auto& entree : entrees) {
+    // A hard link to a symbolic link is a second symbolic link, whose target
+    // is read from the hard link's place: checked where it was, it may lead out from there.
+    if (entree.lien_dur && liens.contains(entree.lien_dur->texte())) {
+      return echec(std::format("lien dur vers un lien symbolique refusé dans l'archive : {}/{} -> {}/{}",
+                               entree.chemin.racine, entree.chemin.texte(), entree.lien_dur->racine,
+                               entree.lien_dur->texte()));
+    }
     if (sous_un_lien(entree.chemin) || (entree.lien_dur && sous_un_lien(*entree.lien_dur))) {
       return echec(std::format("entrée placée sous un lien refusée dans l'archive : {}/{}", entree.chemin.racine,
                                entree.chemin.texte()));

@@ -73,6 +73,13 @@ TEST(Archive, RefuseLesArchivesHostilesSansRienEcrire) {
        "entrée placée sous un lien refusée dans l'archive : lanceur/lien/x"},
       {"lien dur absolu", {{"lanceur/mdp", Type::LienDur, "", "/etc/passwd"}},
        "chemin absolu refusé dans l'archive : /etc/passwd"},
+      // "../b" stays inside from lanceur/a, leads out from lanceur/dur.
+      {"lien dur vers un lien placé plus haut",
+       {{"lanceur/a/haut", Type::Lien, "", "../b"}, {"lanceur/dur", Type::LienDur, "", "lanceur/a/haut"}},
+       "lien dur vers un lien symbolique refusé dans l'archive : lanceur/dur -> lanceur/a/haut"},
+      {"lien dur vers un lien, le lien après",
+       {{"lanceur/dur", Type::LienDur, "", "lanceur/a/haut"}, {"lanceur/a/haut", Type::Lien, "", "../b"}},
+       "lien dur vers un lien symbolique refusé dans l'archive : lanceur/dur -> lanceur/a/haut"},
       {"lien dur vers un autre dossier", {{"lanceur/a", Type::Fichier, "a"}, {"lanceur/b", Type::LienDur, "", "autre/a"}},
        "lien refusé dans l'archive : lanceur/b -> autre/a"},
       {"tube nommé", {{"lanceur/a", Type::Fichier, "a"}, {"lanceur/tube", Type::Fifo}},
