@@ -22,7 +22,7 @@ inline constexpr size_t kEntreesMax = 100'000;
 //  - is a symbolic link that is absolute or leads above the top-level directory
 //    (only leading ".." are allowed, as many as the link's own depth), or lies
 //    below another link of the archive;
-//  - is a hard link to a path that breaks these rules;
+//  - is a hard link to a path that breaks these rules, or to a symbolic link of the archive;
 // or when there are more than kEntreesMax entries. Set-uid, set-gid and sticky
 // bits are dropped; ownership is the current user's.
 // A write that fails for lack of space gives the lack-of-space text naming

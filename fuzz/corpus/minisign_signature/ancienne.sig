@@ -1,0 +1,4 @@
+untrusted comment: signature from minisign secret key
+RWSOBd0Tx6vu8Qf8bbU9rad9929Y0OjM6dcJyOdVWBc6LTM3YTQGWbY6S43vyJlkzFL9MKE8OQWWUnvR8SGSgetj09FgKlAZYAg=
+trusted comment: timestamp:1765900000	file:lanceur.tar.gz
+ygVbwpUPi0vSrymypI0U3J5m4apQYN4B3iZAWhu7BOf2li0O5fqHhlXlrgV2K5Q/eFa1BOlMFM+O8MmSd4nRAQ==

@@ -1,0 +1,3 @@
+untrusted comment: signature from minisign secret key
+RUSOBd0Tx6vu8cA1X9wK0plxahPE8QB2hVUXtLd/m7e/vNEv3UEaoS3jMAFJSD3obO3qUphrLtFZgIuVtv/wFyV7C1C/hpRwsQ8=
+trusted comment: timestamp:1765900000	file:lo
