@@ -102,10 +102,11 @@ TEST_F(Coupures, LeRemplacementTueAuHasardLaisseUnLanceurQuiDemarre) {
 
 TEST_F(Coupures, UneCoupureDeCourantNeLaissePasDeJeuFauxNiDeFichierAbime) {
   if (auto raison = coupure_impossible()) GTEST_SKIP() << "coupures de courant sautées : " << *raison;
-  auto bilan = serie_courant(*terrain_, {.essais = 4, .graine = 17});
+  // Each way of cutting, in both directions.
+  auto bilan = serie_courant(*terrain_, {.essais = 6, .graine = 17});
   ASSERT_TRUE(bilan) << bilan.error();
   EXPECT_TRUE(bilan->sans_defaut()) << resume("courant", Objet::Jeu, *bilan);
-  EXPECT_EQ(bilan->etats, 4u);
+  EXPECT_EQ(bilan->etats, 6u);
 }
 
 }  // namespace

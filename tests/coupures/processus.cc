@@ -55,7 +55,6 @@ void tuer(pid_t pid) { ::kill(pid, SIGKILL); }
 
 Resultat<Issue> executer(const std::vector<std::string>& argv, const std::vector<std::string>& environnement,
                          const std::filesystem::path& journal, std::vector<Intervention> interventions) {
-  std::ranges::stable_sort(interventions, {}, &Intervention::apres);
   Tuyau sortie;
   if (::pipe2(sortie.fd, O_CLOEXEC) != 0) return echec(std::format("pipe : {}", std::strerror(errno)));
 
@@ -78,18 +77,34 @@ Resultat<Issue> executer(const std::vector<std::string>& argv, const std::vector
   // Reads the child's output until it closes it (it ends), carrying out each
   // intervention when its moment comes.
   Issue issue;
-  size_t prochaine = 0;
+  std::vector<bool> faites(interventions.size(), false);
+  std::string ligne;
+  auto echeance = [&](const Intervention& i) -> std::optional<Horloge::time_point> {
+    if (i.depuis.empty()) return debut + i.apres;
+    for (const auto& [quand, texte] : issue.lignes) {
+      if (texte == i.depuis) return debut + quand + i.apres;
+    }
+    return std::nullopt;
+  };
   char bloc[4096];
   for (;;) {
-    int attente_ms = -1;
-    if (prochaine < interventions.size()) {
-      auto reste = debut + interventions[prochaine].apres - Horloge::now();
-      if (reste <= Duree::zero()) {
-        interventions[prochaine++].faire(pid);
+    std::optional<Horloge::time_point> prochaine;
+    for (size_t i = 0; i < interventions.size(); ++i) {
+      if (faites[i]) continue;
+      auto e = echeance(interventions[i]);
+      if (!e) continue;
+      if (*e <= Horloge::now()) {
+        interventions[i].faire(pid);
+        faites[i] = true;
         ++issue.interventions_faites;
         continue;
       }
-      attente_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(reste).count());
+      if (!prochaine || *e < *prochaine) prochaine = e;
+    }
+    int attente_ms = -1;
+    if (prochaine) {
+      attente_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*prochaine - Horloge::now()).count());
+      attente_ms = std::max(attente_ms, 0);
     }
     pollfd pf{sortie.fd[0], POLLIN, 0};
     int n = ::poll(&pf, 1, attente_ms);
@@ -99,6 +114,14 @@ Resultat<Issue> executer(const std::vector<std::string>& argv, const std::vector
     if (lus < 0 && errno == EINTR) continue;
     if (lus <= 0) break;
     issue.sortie.append(bloc, static_cast<size_t>(lus));
+    for (char c : std::string_view(bloc, static_cast<size_t>(lus))) {
+      if (c != '\n') {
+        ligne.push_back(c);
+        continue;
+      }
+      issue.lignes.emplace_back(Horloge::now() - debut, std::move(ligne));
+      ligne.clear();
+    }
   }
   int statut = 0;
   while (::waitpid(pid, &statut, 0) < 0 && errno == EINTR) {

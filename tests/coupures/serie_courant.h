@@ -13,6 +13,8 @@ namespace ls::coupures {
 //  - at a moment drawn uniformly over the run, after a journal commit at an
 //    earlier random moment (what the periodic commit or another program's
 //    fsync does), the engine killed with it;
+//  - the same, the moment drawn over the installation only (from its
+//    progress step to the end), where names change;
 //  - after the run, once installe.json alone was flushed: the record
 //    reaches the disk before the files' data unless the engine flushed them.
 // After the remount: every file at a manifest path is one build's version,

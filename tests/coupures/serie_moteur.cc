@@ -14,7 +14,8 @@ Resultat<Bilan> serie_moteur(const Terrain& terrain, const OptionsSerie& options
   Bilan bilan;
   for (size_t essai = 0; essai < options.essais; ++essai) {
     const auto& [avant, apres] = sens[essai % std::size(sens)];
-    LS_ESSAYER(duree, terrain.duree_moteur(*avant, *apres));
+    LS_ESSAYER(durees, terrain.duree_moteur(*avant, *apres));
+    const auto duree = durees.totale;
     LS_VERIFIER(terrain.installer_jeu(*avant, racine));
     ++bilan.essais;
     std::string recit;

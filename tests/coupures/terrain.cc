@@ -145,28 +145,36 @@ Resultat<Issue> Terrain::lancer_remplacement(const fs::path& dossier, const Lanc
                   dossier_ / "lanceur.log", std::move(interventions));
 }
 
-Resultat<Duree> Terrain::duree_moteur(const Build& avant, const Build& apres) const {
+Resultat<Terrain::DureesMoteur> Terrain::duree_moteur(const Build& avant, const Build& apres) const {
   std::lock_guard g(m_);
-  auto cle = std::format("moteur {} {}", avant.id, apres.id);
-  if (auto d = durees_.find(cle); d != durees_.end()) return d->second;
-  std::vector<Duree> durees;
-  auto racine = dossier_ / "mesure";
+  auto cle = std::format("{} {}", avant.id, apres.id);
+  if (auto d = durees_moteur_.find(cle); d != durees_moteur_.end()) return d->second;
+  LS_ESSAYER(durees, mesurer_moteur(avant, apres, dossier_ / "mesure"));
+  return durees_moteur_[cle] = durees;
+}
+
+Resultat<Terrain::DureesMoteur> Terrain::mesurer_moteur(const Build& avant, const Build& apres, const fs::path& racine,
+                                                        const std::function<Resultat<void>()>& pret) const {
+  std::vector<Duree> totales, installations;
   for (int i = 0; i < mesures_; ++i) {
     LS_VERIFIER(installer_jeu(avant, racine));
+    if (pret) LS_VERIFIER(pret());
     LS_ESSAYER(issue, lancer_moteur(racine, apres));
     if (issue.statut != 0) return echec(std::format("mise à jour sans coupure ratée : {}", journal_moteur()));
     if (auto ecart = ecart_jeu(racine, apres); !ecart.empty()) {
       return echec(std::format("mise à jour sans coupure inexacte : {}", ecart));
     }
-    durees.push_back(issue.duree);
+    totales.push_back(issue.duree);
+    auto debut = std::ranges::find(issue.lignes, std::string("etape installation"), &std::pair<Duree, std::string>::second);
+    installations.push_back(debut == issue.lignes.end() ? Duree::zero() : issue.duree - debut->first);
   }
-  return durees_[cle] = mediane(std::move(durees));
+  return DureesMoteur{mediane(std::move(totales)), mediane(std::move(installations))};
 }
 
 Resultat<Duree> Terrain::duree_remplacement(const Lanceur& avant, const Lanceur& apres) const {
   std::lock_guard g(m_);
-  auto cle = std::format("lanceur {} {}", avant.version, apres.version);
-  if (auto d = durees_.find(cle); d != durees_.end()) return d->second;
+  auto cle = std::format("{} {}", avant.version, apres.version);
+  if (auto d = durees_remplacement_.find(cle); d != durees_remplacement_.end()) return d->second;
   std::vector<Duree> durees;
   auto dossier = dossier_ / "mesure-lanceur" / "Le Long Sillage";
   auto temporaire = dossier_ / "mesure-lanceur" / "tmp";
@@ -182,7 +190,7 @@ Resultat<Duree> Terrain::duree_remplacement(const Lanceur& avant, const Lanceur&
     }
     durees.push_back(issue.duree);
   }
-  return durees_[cle] = mediane(std::move(durees));
+  return durees_remplacement_[cle] = mediane(std::move(durees));
 }
 
 std::string Terrain::journal_moteur() const { return lire_texte(dossier_ / "moteur.log"); }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -53,9 +54,19 @@ class Terrain {
                                       const std::filesystem::path& temporaire,
                                       std::vector<Intervention> interventions = {}) const;
 
-  // The median of `mesures` uninterrupted runs from `avant` to `apres`, each
-  // checked to end exactly at `apres` (measured once, then remembered).
-  Resultat<Duree> duree_moteur(const Build& avant, const Build& apres) const;
+  // The medians, over `mesures` uninterrupted runs from `avant` to `apres`
+  // (each checked to end exactly at `apres`), of the whole run and of its
+  // installation (from the "etape installation" line to the end). Measured
+  // once, then remembered.
+  struct DureesMoteur {
+    Duree totale{}, installation{};
+  };
+  Resultat<DureesMoteur> duree_moteur(const Build& avant, const Build& apres) const;
+  // The same measure at `racine`, not remembered; `pret` runs once the
+  // starting build is in place, before each run.
+  Resultat<DureesMoteur> mesurer_moteur(const Build& avant, const Build& apres, const std::filesystem::path& racine,
+                                        const std::function<Resultat<void>()>& pret = {}) const;
+  // The same for the replacement of the launcher, whole.
   Resultat<Duree> duree_remplacement(const Lanceur& avant, const Lanceur& apres) const;
 
   // The child's log of the last run, for failure reports.
@@ -73,7 +84,8 @@ class Terrain {
   PaireLanceurs lanceurs_;
   std::unique_ptr<Serveur> serveur_;
   mutable std::mutex m_;
-  mutable std::map<std::string, Duree> durees_;
+  mutable std::map<std::string, DureesMoteur> durees_moteur_;
+  mutable std::map<std::string, Duree> durees_remplacement_;
 };
 
 }  // namespace ls::coupures
