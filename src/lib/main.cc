@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
   fenetre.hauteur_min = configuration->fenetre.hauteur_min;
   fenetre.fond_rgba = configuration->fenetre.fond_rgba;
   fenetre.icone_rgba = icone_fenetre();
+  fenetre.application = configuration->identifiant;
 
   auto cree = plateforme::creer_coquille(fenetre, actifs_lanceur(), std::move(gestionnaires));
   if (!cree) arreter("lancement du launcher", cree.error());

@@ -68,6 +68,11 @@ CoquilleImpl::~CoquilleImpl() {
   if (contexte_) g_object_unref(contexte_);
   if (style_) g_object_unref(style_);
   if (icone_) g_object_unref(icone_);
+  if (application_) {
+    liberer_instance();
+    g_signal_handlers_disconnect_by_data(application_, this);
+    g_object_unref(application_);
+  }
 }
 
 Resultat<void> CoquilleImpl::construire() {
@@ -123,6 +128,10 @@ Resultat<void> CoquilleImpl::construire() {
     gtk_window_set_icon(GTK_WINDOW(fenetre_), icone_);
   }
 
+  // Belonging to the application gives the window its identifier on the
+  // desktop (the dock matches it with the desktop entry).
+  if (application_) gtk_application_add_window(application_, GTK_WINDOW(fenetre_));
+
   gtk_container_add(GTK_CONTAINER(fenetre_), GTK_WIDGET(vue_));
   g_signal_connect(fenetre_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer donnees) {
                      auto* moi = static_cast<CoquilleImpl*>(donnees);
@@ -166,7 +175,11 @@ void CoquilleImpl::terminer(int code) {
 int CoquilleImpl::executer() {
   if (executee_) return code_;
   executee_ = true;
-  if (fin_demandee_ || !fenetre_) return code_;
+  if (seconde_) return 0;
+  if (fin_demandee_ || !fenetre_) {
+    liberer_instance();
+    return code_;
+  }
   gtk_widget_show_all(fenetre_);
   gtk_window_present(GTK_WINDOW(fenetre_));
   g_idle_add_full(
@@ -177,6 +190,7 @@ int CoquilleImpl::executer() {
       },
       this, nullptr);
   gtk_main();
+  liberer_instance();
   return code_;
 }
 
@@ -226,6 +240,8 @@ Resultat<std::shared_ptr<CoquilleGtk>> creer_coquille(const ConfigFenetre& fenet
   std::setlocale(LC_CTYPE, "");
   if (!gtk_init_check(nullptr, nullptr)) return echec("impossible d'ouvrir l'affichage");
   auto coquille = std::make_shared<interne::CoquilleImpl>(fenetre, actifs, std::move(gestionnaires));
+  LS_VERIFIER(coquille->enregistrer());
+  if (coquille->seconde_) return coquille;  // no window: executer() ends at once
   LS_VERIFIER(coquille->construire());
   return coquille;
 }

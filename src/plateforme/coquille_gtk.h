@@ -33,6 +33,10 @@ struct ConfigFenetre {
   // than kRechargementsMax ends within this period, the page's next command
   // is rejected instead, so that it shows its error and "Réessayer".
   std::chrono::milliseconds periode_plantages = Delais{}.plantages_affichage;
+  // Application identifier (reverse DNS): one launcher per desktop session.
+  // A second start brings the first one's window forward and ends. Empty:
+  // no such check (tests that make several shells).
+  std::string application;
 };
 
 inline constexpr int kRechargementsMax = 3;
@@ -66,7 +70,11 @@ class CoquilleGtk : public Coquille {
  public:
   // Shows the window, loads the launcher page, runs the start-up hook, then
   // the main loop until the window closes (0), a restart is requested
-  // (kCodeRedemarrage) or the hook fails (1). Runs once.
+  // (kCodeRedemarrage) or the hook fails (1). Runs once. When another
+  // launcher already runs in the session, gives 0 at once: that one's window
+  // was brought forward and this shell has none. The application identifier
+  // is given up before it returns, so that a launcher started right after
+  // (the relaunch after a self-update) is the first one again.
   virtual int executer() = 0;
 };
 

@@ -71,6 +71,12 @@ class CoquilleImpl final : public CoquilleGtk, public std::enable_shared_from_th
   CoquilleImpl(const CoquilleImpl&) = delete;
   CoquilleImpl& operator=(const CoquilleImpl&) = delete;
 
+  // coquille_gtk_instance.cc: registers the application identifier; when
+  // another launcher holds it, asks that one to come forward and marks this
+  // shell as the second one (seconde_), which then builds nothing.
+  Resultat<void> enregistrer();
+  void ramener();
+  void liberer_instance();
   Resultat<void> construire();
 
   void emettre(std::string_view evenement, std::string charge_json) override;
@@ -110,6 +116,10 @@ class CoquilleImpl final : public CoquilleGtk, public std::enable_shared_from_th
 
   Plantages plantages_{config_.periode_plantages};
   std::string rejet_en_attente_;  // given to the page's next command instead of an answer
+
+  GtkApplication* application_ = nullptr;  // registered on the session bus, or null
+  bool seconde_ = false;                   // another launcher runs: nothing to show
+  bool libere_ = false;                    // the identifier was given up
 
   bool pret_ = false;  // the start-up hook has succeeded
   std::vector<std::function<void()>> en_attente_;  // commands that came before it

@@ -31,6 +31,8 @@ struct Delais {
   std::chrono::milliseconds verification_build = 6s;
   // Window: ends of WebKit's web process this close together count as "in a row"
   std::chrono::milliseconds plantages_affichage = 60s;
+  // A call to the desktop's session bus (giving up the one-instance name)
+  std::chrono::milliseconds bus_session = 5s;
 };
 
 }  // namespace ls
