@@ -104,7 +104,7 @@ Resultat<std::string> maj_jeu(const Etat& etat, const Emetteur& emettre) {
 
     Resultat<void> resultat;
     if (!verrou) {
-      if (auto pris = VerrouMaj::prendre(etat.dossier)) {
+      if (auto pris = VerrouMaj::prendre(etat.dossier, etat.delais)) {
         verrou.emplace(std::move(*pris));
         // Another update of this root may have installed this very build while we waited.
         if (jeu_a_jour(etat, courante)) return finir_a_jour(etat, courante, emettre);

@@ -4,21 +4,34 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <format>
 
+#include "socle/taches.h"
+
 namespace ls {
 
-Resultat<VerrouMaj> VerrouMaj::prendre(const std::filesystem::path& racine) {
+Resultat<VerrouMaj> VerrouMaj::prendre(const std::filesystem::path& racine, const Delais& delais) {
   auto chemin = racine / "maj.verrou";
   int fd = ::open(chemin.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return echec(std::format("verrou de mise à jour : {}", std::strerror(errno)));
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
+  // flock has no time limit of its own: the lock is asked for without
+  // blocking, again and again, until it is free or the time is up.
+  const auto fin = std::chrono::steady_clock::now() + delais.attente_verrou;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int e = errno;
-    ::close(fd);
-    return echec(std::format("verrou de mise à jour : {}", std::strerror(e)));
+    if (e == EINTR) continue;
+    auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
+    if (e != EWOULDBLOCK || reste.count() <= 0) {
+      ::close(fd);
+      if (e != EWOULDBLOCK) return echec(std::format("verrou de mise à jour : {}", std::strerror(e)));
+      return echec(std::format("une autre mise à jour de ce jeu est en cours depuis plus de {} s ({})",
+                               std::chrono::duration_cast<std::chrono::seconds>(delais.attente_verrou).count(),
+                               chemin.string()));
+    }
+    taches::pause(std::min(reste, delais.intervalle_verrou));
   }
   return VerrouMaj(fd);
 }

@@ -9,14 +9,16 @@
 
 #include <filesystem>
 
+#include "socle/delais.h"
 #include "socle/erreur.h"
 
 namespace ls {
 
 class VerrouMaj {
  public:
-  // Waits until no other update of `racine` holds the lock (root/"maj.verrou").
-  static Resultat<VerrouMaj> prendre(const std::filesystem::path& racine);
+  // Waits until no other update of `racine` holds the lock (root/"maj.verrou"),
+  // at most `delais.attente_verrou`: past it, a failure says another update is running.
+  static Resultat<VerrouMaj> prendre(const std::filesystem::path& racine, const Delais& delais);
 
   VerrouMaj(VerrouMaj&& autre) noexcept : fd_(autre.fd_) { autre.fd_ = -1; }
   VerrouMaj& operator=(VerrouMaj&&) = delete;

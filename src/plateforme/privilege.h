@@ -1,10 +1,12 @@
 // Running one shell command with administrator rights.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "socle/delais.h"
 #include "socle/erreur.h"
 
 namespace ls::plateforme {
@@ -24,7 +26,13 @@ std::string mot_shell(std::string_view mot);
 // between this process and the elevation tool; `commande` itself must build
 // every path with mot_shell. Succeeds only when the command exits with 0;
 // a refused or cancelled authentication is a failure like any other.
+//
+// A password dialog left unanswered for `attente` is withdrawn: the
+// elevation tool is ended, which cancels the request. Once authorised, the
+// command runs as root, out of this process's reach, and is waited for to
+// its end: it is never cut halfway.
 Resultat<void> executer_en_administrateur(const std::string& commande,
-                                          const std::filesystem::path& elevateur = kPkexec);
+                                          const std::filesystem::path& elevateur = kPkexec,
+                                          std::chrono::milliseconds attente = Delais{}.commande_administrateur);
 
 }  // namespace ls::plateforme

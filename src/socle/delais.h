@@ -27,6 +27,12 @@ struct Delais {
   std::chrono::milliseconds lire_manifeste = 60s;
   std::chrono::milliseconds pause_attente = 3s;     // between two attempts
   std::chrono::milliseconds cadence = 100ms;        // at most one progress event per period
+  // One update of a game folder at a time: how long the next waits for the lock
+  std::chrono::milliseconds attente_verrou = 60s;
+  std::chrono::milliseconds intervalle_verrou = 100ms;  // between two tries
+  // Self-update: an administrator's password dialog left unanswered is withdrawn
+  std::chrono::milliseconds commande_administrateur = 300s;
+  std::chrono::milliseconds arret_administrateur = 2s;  // for the elevation tool to end once asked
   // Game file scheme
   std::chrono::milliseconds verification_build = 6s;
   // Window: ends of WebKit's web process this close together count as "in a row"

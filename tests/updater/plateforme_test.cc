@@ -2,10 +2,14 @@
 // administrator command and its quoting, the relaunch.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <format>
+#include <string>
 
 #include "plateforme/echange.h"
 #include "plateforme/privilege.h"
@@ -79,6 +83,38 @@ TEST(Administrateur, LanceLaCommandeSansShellIntermediaireEtRendSonIssue) {
   auto absent = executer_en_administrateur("true", "/nulle/part/pkexec");
   ASSERT_FALSE(absent);
   EXPECT_EQ(absent.error(), "impossible de lancer /nulle/part/pkexec : No such file or directory");
+}
+
+TEST(Administrateur, DemandeSansReponseRetireeApresLeDelai) {
+  // "/usr/bin/env" stands in for pkexec waiting on a password dialog: the
+  // command's own children belong to the request and end with it, also when
+  // the tool ignores the request to end.
+  struct Cas {
+    const char* nom;
+    const char* commande;
+  };
+  const Cas cas[] = {
+      {"outil qui finit quand on le lui demande", "sleep 30 & echo $! > enfant; wait"},
+      {"outil qui ignore la demande de fin", "trap '' TERM; sleep 30 & echo $! > enfant; while :; do wait; done"},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    test::DossierTemp d;
+    auto r = executer_en_administrateur("cd " + mot_shell(d.chemin().string()) + " || exit 1; " + c.commande,
+                                        "/usr/bin/env", std::chrono::milliseconds(300));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "pas de réponse à la demande d'autorisation administrateur en 0 s : demande retirée");
+    // The child left behind by the shell was ended too (reaped by whoever adopted it).
+    pid_t enfant = std::stoi(test::lire_fichier(d / "enfant"));
+    bool fini = false;
+    for (int i = 0; i < 200 && !fini; ++i) {
+      // Gone, or a zombie that nobody reaps (a container's first process may not).
+      std::string etat = test::lire_fichier(std::format("/proc/{}/stat", enfant));
+      fini = etat.empty() || etat.find(") Z ") != std::string::npos;
+      if (!fini) ::usleep(10000);
+    }
+    EXPECT_TRUE(fini) << "sleep " << enfant << " tourne encore";
+  }
 }
 
 TEST(Echange, EchangeDeuxDossiersEtDeplaceSansJamaisEcraser) {
