@@ -2,7 +2,7 @@
 #
 #   ls_configuration(<sortie.cc> VERSION <v> FLUX <url> NON_SECURISE <ON|OFF>
 #                    (CLE <base64> | CLE_FICHIER <minisign .pub made at build time>)
-#                    [DEPENDS <fichiers>...])
+#                    [PUBLICATION <base64>] [DEPENDS <fichiers>...])
 #
 # config/lanceur.json.in gets the values substituted and is embedded as a raw
 # string. With CLE_FICHIER the public key is read when the source is generated,
@@ -29,12 +29,13 @@ if(CMAKE_SCRIPT_MODE_FILE AND DEFINED LS_CONF_SORTIE)
   configure_file("${LS_CONF_MODELE_JSON}" "${LS_CONF_SORTIE}.json" @ONLY)
   file(READ "${LS_CONF_SORTIE}.json" LS_CONFIGURATION_JSON)
   set(LS_HOTE_SERVEUR "${LS_CONF_HOTE}")
+  set(LS_CLE_PUBLICATION "${LS_CONF_PUBLICATION}")
   configure_file("${LS_CONF_MODELE_CC}" "${LS_CONF_SORTIE}" @ONLY)
   return()
 endif()
 
 function(ls_configuration sortie)
-  cmake_parse_arguments(C "" "VERSION;FLUX;NON_SECURISE;CLE;CLE_FICHIER" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(C "" "VERSION;FLUX;NON_SECURISE;CLE;CLE_FICHIER;PUBLICATION" "DEPENDS" ${ARGN})
   set(cle_arg "-DLS_CONF_CLE=${C_CLE}")
   if(C_CLE_FICHIER)
     set(cle_arg "-DLS_CONF_CLE_FICHIER=${C_CLE_FICHIER}")
@@ -48,6 +49,7 @@ function(ls_configuration sortie)
             -DLS_CONF_NON_SECURISE=${C_NON_SECURISE}
             ${cle_arg}
             -DLS_CONF_HOTE=${LS_HOTE_SERVEUR}
+            -DLS_CONF_PUBLICATION=${C_PUBLICATION}
             -DLS_CONF_MODELE_JSON=${CMAKE_SOURCE_DIR}/config/lanceur.json.in
             -DLS_CONF_MODELE_CC=${CMAKE_SOURCE_DIR}/src/lib/configuration_integree.cc.in
             -P ${CMAKE_SOURCE_DIR}/cmake/configuration.cmake

@@ -13,9 +13,9 @@
 
 namespace ls {
 namespace {
-
-// installe.json holds one short member; anything larger is not ours.
+// The records hold one short member each; anything larger is not ours.
 constexpr size_t kTailleMaxInstalle = 1 << 20;
+}  // namespace
 
 std::optional<std::string> lire_petit_fichier(const std::filesystem::path& chemin) {
   int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
@@ -35,8 +35,6 @@ std::optional<std::string> lire_petit_fichier(const std::filesystem::path& chemi
   ::close(fd);
   return texte;
 }
-
-}  // namespace
 
 Resultat<Installe> analyser_installe(std::string_view texte) {
   LS_ESSAYER(document, json::analyser(texte));
@@ -62,11 +60,14 @@ bool jeu_a_jour(const Etat& etat, const Version& version) {
 }
 
 Resultat<void> ecrire_installe(const std::filesystem::path& racine, std::string_view build) {
-  std::string texte = R"({"build":)" + json::litteral(build) + "}";
-  auto chemin = racine / "installe.json";
+  return ecrire_dans_racine(racine, "installe.json", R"({"build":)" + json::litteral(build) + "}");
+}
+
+Resultat<void> ecrire_dans_racine(const std::filesystem::path& racine, std::string_view nom, std::string_view texte) {
+  auto chemin = racine / nom;
   // Written aside, flushed, then renamed: after a power cut the record is
   // either absent or whole, and it never reaches the disk before its bytes.
-  auto provisoire = racine / "installe.json.nouveau";
+  auto provisoire = racine / (std::string(nom) + ".nouveau");
   auto erreur = [&](int e) {
     std::error_code ec(e, std::system_category());
     return echec(manque_de_place(ec) ? texte_manque_de_place(racine) : ec.message());

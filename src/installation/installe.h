@@ -34,4 +34,11 @@ bool jeu_a_jour(const Etat& etat, const Version& version);
 // text is the system's, or the lack-of-space text naming the game root.
 Resultat<void> ecrire_installe(const std::filesystem::path& racine, std::string_view build);
 
+// The game root's small records (installe.json, serie.json) share these two.
+// The whole file, or nothing when it is missing, unreadable or over 1 MiB.
+std::optional<std::string> lire_petit_fichier(const std::filesystem::path& chemin);
+// Writes `nom` below the game root through "<nom>.nouveau", flushed, renamed
+// into place, the root folder flushed after; failure texts as for installe.json.
+Resultat<void> ecrire_dans_racine(const std::filesystem::path& racine, std::string_view nom, std::string_view texte);
+
 }  // namespace ls

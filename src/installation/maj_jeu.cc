@@ -10,6 +10,7 @@
 #include "installation/installe.h"
 #include "installation/lire_version.h"
 #include "installation/manifeste.h"
+#include "installation/publication_signee.h"
 #include "installation/telechargement.h"
 #include "installation/verrou.h"
 #include "socle/disque.h"
@@ -67,7 +68,11 @@ Resultat<void> essai_propre(const Etat& etat, const Manifeste& manifeste, const 
   return installer_fichiers(etat.dossier, manifeste, verifies, emettre);
 }
 
-Resultat<std::string> enregistrer(const Etat& etat, const Manifeste& manifeste, const Emetteur& emettre) {
+// The series goes first: installe.json then vouches for it too, and when the
+// series cannot be written the next start compares, installs and records again.
+Resultat<std::string> enregistrer(const Etat& etat, const Manifeste& manifeste, std::optional<uint64_t> serie,
+                                  const Emetteur& emettre) {
+  if (serie) LS_VERIFIER(ecrire_serie(etat.dossier, *serie));
   LS_VERIFIER(ecrire_installe(etat.dossier, manifeste.build));
   poser_build_pret(etat, manifeste.build);
   emettre_progression(emettre, "pret");
@@ -92,7 +97,21 @@ Resultat<std::string> maj_jeu(const Etat& etat, const Emetteur& emettre) {
       if (auto version = lire_version(etat)) courante = std::move(*version);
     }
 
-    auto manifeste = lire_manifeste(etat);
+    Resultat<Manifeste> manifeste;
+    std::optional<uint64_t> serie;
+    if (etat.cle_publication) {
+      auto signe = lire_manifeste_signe(etat);
+      if (!signe) {
+        // A refused signature is logged: the studio must be able to tell it from a network failure.
+        if (signe.error().refus) journal::ligne(std::format("[lanceur] essai {} raté : {}", essai, signe.error().texte));
+        derniere_erreur = std::move(signe.error().texte);
+        continue;
+      }
+      manifeste = std::move(signe->manifeste);
+      serie = signe->serie;
+    } else {
+      manifeste = lire_manifeste(etat);
+    }
     if (!manifeste) {
       derniere_erreur = std::move(manifeste).error();
       continue;
@@ -112,6 +131,9 @@ Resultat<std::string> maj_jeu(const Etat& etat, const Emetteur& emettre) {
         resultat = echec(std::move(pris).error());
       }
     }
+    // The series was checked before the lock: another update of this root may
+    // have accepted a newer publication meanwhile.
+    if (resultat && serie) resultat = verifier_serie(etat.dossier, *serie);
     if (resultat) resultat = essai_propre(etat, *manifeste, emettre);
     if (!resultat) {
       journal::ligne(std::format("[lanceur] essai {} raté : {}", essai, resultat.error()));
@@ -127,7 +149,7 @@ Resultat<std::string> maj_jeu(const Etat& etat, const Emetteur& emettre) {
     }
     // A failure here is not retried: every file is in place, only the record
     // is missing, and the next start repairs it through the comparison.
-    return enregistrer(etat, *manifeste, emettre);
+    return enregistrer(etat, *manifeste, serie, emettre);
   }
   return echec(derniere_erreur.value_or("mise à jour impossible"));
 }

@@ -10,11 +10,6 @@
 namespace ls {
 namespace {
 
-// A manifest lists every file of the game: a hundred thousand files take
-// about 15 MiB. The cap is far above any real build and only stops an
-// endless or absurd body from exhausting memory.
-constexpr std::size_t kTailleMaxManifeste = std::size_t{256} << 20;
-
 Resultat<Entree> lire_entree(const json::Valeur& v) {
   LS_ESSAYER(valeurs, json::champs(v, "Entree", {{"taille"}, {"sha256"}}));
   LS_ESSAYER(taille, json::lire_u64(*valeurs[0]));

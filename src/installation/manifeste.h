@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -30,6 +31,11 @@ struct Entree {
 };
 
 using Fichiers = std::map<std::string, Entree, OrdreOctets>;
+
+// A manifest lists every file of the game: a hundred thousand files take
+// about 15 MiB. The cap is far above any real build and only stops an
+// endless or absurd body from exhausting memory.
+inline constexpr std::size_t kTailleMaxManifeste = std::size_t{256} << 20;
 
 struct Manifeste {
   std::string build;

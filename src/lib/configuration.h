@@ -32,6 +32,10 @@ std::string_view configuration_integree();
 // Default base URL of the game server: "https://<host>/v2/", host a build setting.
 std::string_view url_serveur_defaut();
 
+// Base64 of the minisign public-key file that must sign every game
+// publication (build setting LS_CLE_PUBLICATION); empty: publications are not signed.
+std::string_view cle_publication_integree();
+
 Resultat<Configuration> lire_configuration(std::string_view texte);
 
 }  // namespace ls

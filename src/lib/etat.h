@@ -10,6 +10,7 @@
 
 #include "socle/delais.h"
 #include "socle/http.h"
+#include "socle/minisign.h"
 
 namespace ls {
 
@@ -21,6 +22,9 @@ struct Etat {
   std::shared_ptr<http::Client> client_relais;  // the game's own server calls
   bool diag = false;                 // LS_DIAG present
   Delais delais;                     // real defaults; tests shorten them
+  // The studio's publication key (build setting LS_CLE_PUBLICATION): when
+  // present, a manifest counts only with a valid signature (publication_signee.h).
+  std::optional<minisign::ClePublique> cle_publication;
 
   // The ready build: the lock is held only to copy or replace the text.
   std::optional<std::string> build_pret() const {

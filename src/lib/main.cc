@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "plateforme/relance.h"
 #include "protocole/reponses.h"
 #include "protocole/servir_jeu.h"
+#include "socle/minisign.h"
 #include "updater/reglages.h"
 
 namespace ls {
@@ -53,6 +55,14 @@ int main(int argc, char** argv) {
   if (!configuration) arreter("lancement du launcher", configuration.error());
   auto reglages = maj::lire_reglages(configuration->maj);
   if (!reglages) arreter("lancement du launcher", reglages.error());
+  // A key that cannot be read would leave every publication refused: the
+  // studio learns it at the first start instead.
+  std::optional<minisign::ClePublique> cle_publication;
+  if (!cle_publication_integree().empty()) {
+    auto cle = minisign::lire_cle_publique(cle_publication_integree());
+    if (!cle) arreter("lancement du launcher", "clé de publication (LS_CLE_PUBLICATION) illisible : " + cle.error());
+    cle_publication = *cle;
+  }
   maj::Application application{*reglages, configuration->version,
                                [executable]() -> Resultat<std::filesystem::path> { return executable; }, delais};
 
@@ -77,6 +87,7 @@ int main(int argc, char** argv) {
   gestionnaires.demarrage = [&]() -> Resultat<void> {
     LS_ESSAYER(e, crochet_demarrage(serveur, *clients, diag, std::getenv("LS_DOSSIER"), configuration->identifiant,
                                     delais));
+    e->cle_publication = cle_publication;
     etat = std::move(e);
     return {};
   };

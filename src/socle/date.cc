@@ -108,12 +108,21 @@ Resultat<DateHeure> lire_date_rfc3339(std::string_view texte) {
   return d;
 }
 
-std::chrono::system_clock::time_point instant(const DateHeure& d) {
+Instant instant(const DateHeure& d) {
   using namespace std::chrono;
   auto jour = sys_days{year{d.annee} / month{static_cast<unsigned>(d.mois)} / day{static_cast<unsigned>(d.jour)}};
-  auto t = time_point_cast<system_clock::duration>(jour) + hours{d.heure} + minutes{d.minute} + seconds{d.seconde} +
-           duration_cast<system_clock::duration>(nanoseconds{d.nanosecondes}) - minutes{d.decalage_minutes};
-  return t;
+  return Instant{jour} + hours{d.heure} + minutes{d.minute} + seconds{d.seconde} +
+         duration_cast<milliseconds>(nanoseconds{d.nanosecondes}) - minutes{d.decalage_minutes};
+}
+
+std::string texte_rfc3339(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  auto jours = floor<days>(t);
+  year_month_day date{jours};
+  hh_mm_ss heure{floor<seconds>(t - jours)};
+  return std::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), heure.hours().count(),
+                     heure.minutes().count(), heure.seconds().count());
 }
 
 }  // namespace ls

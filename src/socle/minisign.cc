@@ -93,6 +93,10 @@ Resultat<ClePublique> lire_cle_publique(std::string_view base64_texte) {
 
 Resultat<Signature> lire_signature(std::string_view base64_texte) {
   LS_ESSAYER(texte, texte_du_fichier(base64_texte, Fichier::Signature));
+  return analyser_signature(texte);
+}
+
+Resultat<Signature> analyser_signature(std::string_view texte) {
   auto l = lignes(texte);
   if (l.size() < 4 || !l[2].starts_with(kPrefixeConfiance)) return echec(std::string(kEncodageInvalide));
   LS_ESSAYER(octets, ligne_binaire<74>(l[1]));

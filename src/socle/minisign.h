@@ -48,6 +48,9 @@ Resultat<ClePublique> lire_cle_publique(std::string_view base64_texte);
 // comment, signature line, "trusted comment: …", global signature), then read.
 Resultat<Signature> lire_signature(std::string_view base64_texte);
 
+// The text of a signature file as minisign writes it (a `.minisig` file), read.
+Resultat<Signature> analyser_signature(std::string_view texte);
+
 // Checks the key identifier, the algorithms, the signature over `message`
 // and the global signature over the signature bytes and the trusted comment.
 Resultat<void> verifier(const ClePublique& cle, const Signature& signature, std::string_view message);

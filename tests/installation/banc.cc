@@ -114,6 +114,16 @@ void ServeurJeu::repondre(const httplib::Request& req, httplib::Response& res) {
     res.set_content(manifeste_de(build_manifeste, fichiers), "application/json");
     return;
   }
+  if (chemin == "manifeste.json.minisig") {
+    documents_.push_back(req);
+    ++nb_signature_;
+    if (!signature) {
+      res.status = 404;
+      return;
+    }
+    res.set_content(signature(manifeste_de(build_manifeste, fichiers)), "application/octet-stream");
+    return;
+  }
   cibles_.push_back(req.target);
   if (auto it = speciaux.find(chemin); it != speciaux.end()) {
     special = it->second;
@@ -136,6 +146,11 @@ int ServeurJeu::nb_version() const {
 int ServeurJeu::nb_manifeste() const {
   std::lock_guard g(m_);
   return nb_manifeste_;
+}
+
+int ServeurJeu::nb_signature() const {
+  std::lock_guard g(m_);
+  return nb_signature_;
 }
 
 std::vector<std::string> ServeurJeu::cibles_fichiers() const {

@@ -88,9 +88,13 @@ class ServeurJeu {
   std::function<void(int n, httplib::Response&)> manifeste;
   // Answers a file path (decoded) in place of its content in `fichiers`.
   std::map<std::string, Traitement> speciaux;
+  // The text of manifeste.json.minisig for the manifest text served by
+  // default; unset: that request gets a 404.
+  std::function<std::string(const std::string& manifeste)> signature;
 
   int nb_version() const;
   int nb_manifeste() const;
+  int nb_signature() const;
   std::vector<std::string> cibles_fichiers() const;  // request targets as received
   std::vector<httplib::Request> requetes_documents() const;
 
@@ -100,6 +104,7 @@ class ServeurJeu {
   mutable std::mutex m_;
   int nb_version_ = 0;
   int nb_manifeste_ = 0;
+  int nb_signature_ = 0;
   std::vector<std::string> cibles_;
   std::vector<httplib::Request> documents_;
   test::Serveur serveur_;  // last: stopped first, before the state its handler uses
