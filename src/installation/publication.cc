@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "installation/chemin_sur.h"
+#include "installation/installe.h"
+#include "installation/publication_signee.h"
 #include "socle/disque.h"
 #include "socle/encodage.h"
 #include "socle/json.h"
@@ -61,7 +63,7 @@ Resultat<std::vector<std::string>> inventorier(const fs::path& build) {
     if (type == fs::file_type::symlink) return echec(std::format("lien symbolique refusé dans le build : {}", relatif));
     if (type != fs::file_type::regular) return echec(std::format("fichier spécial refusé dans le build : {}", relatif));
     if (!chemin_sur("/", relatif)) return echec(std::format("nom refusé par le launcher : {}", relatif));
-    if (relatif == "version.json" || relatif == "manifeste.json") {
+    if (relatif == "version.json" || relatif == "manifeste.json" || relatif == kNomSignature) {
       return echec(std::format("nom réservé aux documents du serveur : {}", relatif));
     }
     chemins.push_back(std::move(relatif));
@@ -162,6 +164,20 @@ Resultat<void> ecrire_tout(int fd, std::string_view octets, const fs::path& chem
   return {};
 }
 
+Resultat<std::string> lire_fichier_entier(const fs::path& chemin) {
+  Descripteur d{::open(chemin.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (d.fd < 0) return echec(std::strerror(errno));
+  std::string texte;
+  std::vector<char> bloc(65536);
+  for (;;) {
+    ssize_t n = ::read(d.fd, bloc.data(), bloc.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return echec(std::strerror(errno));
+    if (n == 0) return texte;
+    texte.append(bloc.data(), static_cast<size_t>(n));
+  }
+}
+
 // Copies one file, hashing what is written, so that the manifest describes
 // exactly the published bytes even if the build changes meanwhile.
 Resultat<Entree> copier(const fs::path& source, const std::string& relatif, const fs::path& destination,
@@ -204,9 +220,78 @@ std::string texte_manifeste(std::string_view build, const Fichiers& fichiers) {
   return texte + "\n}}\n";
 }
 
-Resultat<BilanPublication> publier_build(const fs::path& build, std::string_view identifiant, const fs::path& sortie) {
+Resultat<std::optional<uint64_t>> serie_publiee(const fs::path& sortie) {
+  auto chemin = sortie / kNomSignature;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(chemin, ec))) return std::optional<uint64_t>{};
+  auto illisible = [&](std::string_view raison) {
+    return echec(std::format("signature déjà publiée illisible : {} : {} (donner la série avec --serie)",
+                             chemin.string(), raison));
+  };
+  auto texte = lire_petit_fichier(chemin);
+  if (!texte) return illisible("lecture impossible");
+  auto lue = minisign::analyser_signature(*texte);
+  if (!lue) return illisible(lue.error());
+  auto champs = lire_champs_signes(lue->commentaire);
+  if (!champs) return illisible(champs.error());
+  return std::optional<uint64_t>{champs->serie};
+}
+
+namespace {
+
+// The signature file of `manifeste` (its exact bytes) for `build`.
+Resultat<std::pair<std::string, BilanSignature>> signer_manifeste(std::string_view manifeste, std::string_view build,
+                                                                  uint64_t serie, const ReglagesSignature& signature) {
+  // The trusted comment is one line of tab-separated fields.
+  if (build.find_first_of("\t\r\n") != std::string_view::npos) {
+    return echec("un identifiant de build signé ne peut contenir ni tabulation ni fin de ligne");
+  }
+  if (signature.validite_jours < 1) return echec("la validité d'une signature est d'au moins un jour");
+  auto expire = texte_rfc3339(signature.maintenant + std::chrono::days(signature.validite_jours));
+  BilanSignature bilan{std::string(build), serie, expire};
+  auto texte = signer_minisign(signature.cle, manifeste, commentaire_signe(build, serie, expire),
+                               std::format("publication du build {} (série {})", build, serie));
+  return std::pair{std::move(texte), std::move(bilan)};
+}
+
+}  // namespace
+
+Resultat<BilanSignature> resigner(const fs::path& sortie, const ReglagesSignature& signature) {
+  auto chemin = sortie / "manifeste.json";
+  auto manifeste = lire_fichier_entier(chemin);
+  if (!manifeste) return echec(std::format("manifeste publié illisible : {} : {}", chemin.string(), manifeste.error()));
+  LS_ESSAYER(lu, analyser_manifeste(*manifeste));
+  uint64_t serie = 0;
+  if (signature.serie) {
+    serie = *signature.serie;
+  } else {
+    LS_ESSAYER(precedente, serie_publiee(sortie));
+    if (!precedente) return echec(std::format("aucune signature dans {} : donner la série avec --serie", sortie.string()));
+    serie = *precedente;
+  }
+  LS_ESSAYER(signe, signer_manifeste(*manifeste, lu.build, serie, signature));
+  Renommages renommages(sortie);
+  auto destination = sortie / kNomSignature;
+  LS_VERIFIER(ecrire_par_renommage(destination, [&](int fd) { return ecrire_tout(fd, signe.first, destination); },
+                                   renommages));
+  LS_VERIFIER(renommages.synchroniser());
+  return std::move(signe.second);
+}
+
+Resultat<BilanPublication> publier_build(const fs::path& build, std::string_view identifiant, const fs::path& sortie,
+                                         const ReglagesSignature* signature) {
   if (identifiant.empty()) return echec("identifiant du build vide");
   if (!encodage::utf8_valide(identifiant)) return echec("l'identifiant du build n'est pas de l'UTF-8");
+  uint64_t serie = 0;
+  if (signature) {
+    if (signature->serie) {
+      serie = *signature->serie;
+    } else {
+      LS_ESSAYER(precedente, serie_publiee(sortie));
+      if (precedente && *precedente == UINT64_MAX) return echec("série précédente au maximum : donner --serie");
+      serie = precedente ? *precedente + 1 : 1;
+    }
+  }
   LS_VERIFIER(verifier_dossiers(build, sortie));
   LS_ESSAYER(chemins, inventorier(build));
 
@@ -222,14 +307,25 @@ Resultat<BilanPublication> publier_build(const fs::path& build, std::string_view
 
   // Each document reaches the disk after what it points to: the files
   // (data and names) before the manifest, the manifest before the version.
-  auto ecrire_document = [&](const char* nom, const std::string& texte) -> Resultat<void> {
+  auto ecrire_document = [&](std::string_view nom, const std::string& texte) -> Resultat<void> {
     LS_VERIFIER(renommages.synchroniser());
     auto chemin = sortie / nom;
     LS_VERIFIER(ecrire_par_renommage(chemin, [&](int fd) { return ecrire_tout(fd, texte, chemin); }, renommages));
     return renommages.synchroniser();
   };
   // The manifest before the version: launchers follow version.json.
-  LS_VERIFIER(ecrire_document("manifeste.json", texte_manifeste(identifiant, fichiers)));
+  std::string manifeste = texte_manifeste(identifiant, fichiers);
+  std::optional<std::pair<std::string, BilanSignature>> signe;
+  if (signature) {
+    LS_ESSAYER(s, signer_manifeste(manifeste, identifiant, serie, *signature));
+    signe = std::move(s);
+  }
+  LS_VERIFIER(ecrire_document("manifeste.json", manifeste));
+  // The signature too: a launcher with a key follows version.json only once both are there.
+  if (signe) {
+    LS_VERIFIER(ecrire_document(kNomSignature, signe->first));
+    bilan.signature = std::move(signe->second);
+  }
   LS_VERIFIER(ecrire_document("version.json", std::format("{{\"build\":{}}}\n", json::litteral(identifiant))));
   return bilan;
 }
