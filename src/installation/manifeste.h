@@ -33,9 +33,9 @@ struct Entree {
 using Fichiers = std::map<std::string, Entree, OrdreOctets>;
 
 // A manifest lists every file of the game: a hundred thousand files take
-// about 15 MiB. The cap is far above any real build and only stops an
+// about 15 MiB. The cap leaves room for four times that and stops an
 // endless or absurd body from exhausting memory.
-inline constexpr std::size_t kTailleMaxManifeste = std::size_t{256} << 20;
+inline constexpr std::size_t kTailleMaxManifeste = std::size_t{64} << 20;
 
 struct Manifeste {
   std::string build;

@@ -10,6 +10,8 @@ namespace {
 // Builds our tree from nlohmann's SAX events, which preserve duplicate members.
 class Constructeur : public nlohmann::json_sax<nlohmann::json> {
  public:
+  explicit Constructeur(size_t budget) : budget_(budget) {}
+
   Valeur racine;
   std::string erreur;
 
@@ -18,10 +20,14 @@ class Constructeur : public nlohmann::json_sax<nlohmann::json> {
   bool number_integer(number_integer_t n) override { return poser(Valeur{static_cast<int64_t>(n)}); }
   bool number_unsigned(number_unsigned_t n) override { return poser(Valeur{static_cast<uint64_t>(n)}); }
   bool number_float(number_float_t d, const string_t&) override { return poser(Valeur{static_cast<double>(d)}); }
-  bool string(string_t& s) override { return poser(Valeur{std::move(s)}); }
+  bool string(string_t& s) override {
+    if (!compter(chaine(s))) return false;
+    return poser(Valeur{std::move(s)});
+  }
   bool binary(binary_t&) override { return false; }
   bool start_object(std::size_t) override { return ouvrir(Valeur{Membres{}}); }
   bool key(string_t& cle) override {
+    if (!compter(chaine(cle))) return false;
     pile_.back().cle = std::move(cle);
     return true;
   }
@@ -46,6 +52,28 @@ class Constructeur : public nlohmann::json_sax<nlohmann::json> {
   // megabytes of "[" would overflow the stack when it is destroyed.
   static constexpr std::size_t kProfondeurMax = 128;
 
+  // The tree's memory, counted as it grows: a few bytes of text such as "0,"
+  // become a whole value of the tree, so without a budget a document within
+  // its size cap could still take tens of times its size.
+  size_t budget_;
+  size_t utilise_ = 0;
+
+  static size_t chaine(const std::string& s) {
+    return s.size() < sizeof(std::string) / 2 ? 0 : s.capacity() + 1;  // short texts live inside the object
+  }
+  bool compter(size_t octets) {
+    utilise_ += octets;
+    if (utilise_ <= budget_) return true;
+    erreur = std::format("document JSON trop gros en mémoire (plus de {} octets)", budget_);
+    return false;
+  }
+  template <class V>
+  bool ajouter(V& vecteur, typename V::value_type element) {
+    size_t avant = vecteur.capacity();
+    vecteur.push_back(std::move(element));
+    return compter((vecteur.capacity() - avant) * sizeof(typename V::value_type));
+  }
+
   bool ouvrir(Valeur v) {
     if (pile_.size() >= kProfondeurMax) {
       erreur = std::format("document JSON trop imbriqué (plus de {} niveaux)", kProfondeurMax);
@@ -61,12 +89,8 @@ class Constructeur : public nlohmann::json_sax<nlohmann::json> {
       return true;
     }
     auto& haut = pile_.back();
-    if (auto* m = std::get_if<Membres>(&haut.valeur.v)) {
-      m->emplace_back(std::move(haut.cle), std::move(v));
-    } else {
-      std::get<Tableau>(haut.valeur.v).push_back(std::move(v));
-    }
-    return true;
+    if (auto* m = std::get_if<Membres>(&haut.valeur.v)) return ajouter(*m, Membre{std::move(haut.cle), std::move(v)});
+    return ajouter(std::get<Tableau>(haut.valeur.v), std::move(v));
   }
   bool fermer() {
     Valeur v = std::move(pile_.back().valeur);
@@ -77,8 +101,12 @@ class Constructeur : public nlohmann::json_sax<nlohmann::json> {
 
 }  // namespace
 
-Resultat<Valeur> analyser(std::string_view texte) {
-  Constructeur c;
+size_t budget_memoire(size_t taille_texte) { return kMemoireParOctet * taille_texte + kMemoireMinimale; }
+
+Resultat<Valeur> analyser(std::string_view texte) { return analyser(texte, budget_memoire(texte.size())); }
+
+Resultat<Valeur> analyser(std::string_view texte, size_t budget) {
+  Constructeur c(budget);
   bool ok = nlohmann::json::sax_parse(texte.begin(), texte.end(), &c, nlohmann::json::input_format_t::json,
                                       /*strict=*/true);
   if (!ok) return echec(c.erreur.empty() ? std::string("document JSON invalide") : c.erreur);

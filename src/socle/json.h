@@ -41,8 +41,16 @@ struct Membre {
   Valeur second;
 };
 
-// Parses one JSON value; nothing but white space may follow it.
+// Parses one JSON value; nothing but white space may follow it. The tree may
+// take at most `budget` bytes of memory (strings and the values' storage), else
+// the document is refused: by default a few times the text, which real
+// documents stay well under (a manifest's tree takes about twice its text),
+// while an array of small numbers would take twenty times and more.
+inline constexpr size_t kMemoireParOctet = 4;
+inline constexpr size_t kMemoireMinimale = size_t{64} << 10;
+size_t budget_memoire(size_t taille_texte);
 Resultat<Valeur> analyser(std::string_view texte);
+Resultat<Valeur> analyser(std::string_view texte, size_t budget);
 
 // One member of a record, in declared order.
 struct Champ {

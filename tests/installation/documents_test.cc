@@ -1,6 +1,8 @@
 // The three server records and the installed-build record, read by the shared rules.
 #include <gtest/gtest.h>
 
+#include <format>
+
 #include "installation/installe.h"
 #include "installation/lire_version.h"
 #include "installation/manifeste.h"
@@ -112,6 +114,27 @@ TEST(Documents, ManifesteAvecSesFormesEtSesErreurs) {
       EXPECT_EQ(m.error(), c.erreur);
     }
   }
+}
+
+TEST(Documents, UnGrandManifesteReelPasseUneBombeDeMemoireNon) {
+  // A hundred thousand files, as a large game has them: read within the budget.
+  std::string texte = R"({"build":"b1","fichiers":{)";
+  for (int i = 0; i < 100'000; ++i) {
+    if (i) texte += ',';
+    texte += std::format(R"("assets/niveau-{:03}/texture-{:06}.webp":{{"taille":{},"sha256":"{:064x}"}})", i % 500, i,
+                         1000 + i, i);
+  }
+  texte += "}}";
+  auto m = analyser_manifeste(texte);
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_EQ(m->fichiers.size(), 100'000u);
+  // The same size of text spent on an unknown member made of tiny values.
+  std::string bombe = R"({"build":"b1","fichiers":{},"x":[0)";
+  while (bombe.size() < texte.size()) bombe += ",0";
+  bombe += "]}";
+  auto b = analyser_manifeste(bombe);
+  ASSERT_FALSE(b);
+  EXPECT_NE(b.error().find("trop gros en mémoire"), std::string::npos) << b.error();
 }
 
 TEST(Documents, UnCheminRepeteGardeSaDerniereEntreeEtLOrdreEstCeluiDesOctets) {

@@ -1,6 +1,7 @@
 // The reading rules every record follows, and JSON string literals.
 #include <gtest/gtest.h>
 
+#include <format>
 #include <optional>
 
 #include "socle/json.h"
@@ -121,6 +122,24 @@ TEST(Json, DocumentTresImbrique) {
   auto m = analyser(melange);
   ASSERT_FALSE(m);
   EXPECT_EQ(m.error(), "document JSON trop imbriqué (plus de 128 niveaux)");
+}
+
+TEST(Json, MemoireBorneeParLeBudget) {
+  // Two bytes of text per value: the tree would take twenty times the text.
+  std::string bombe = "{\"build\":\"b\",\"inconnu\":[0";
+  for (int i = 0; i < 500'000; ++i) bombe += ",0";
+  bombe += "]}";
+  auto r = analyser(bombe);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), std::format("document JSON trop gros en mémoire (plus de {} octets)", budget_memoire(bombe.size())));
+  // Long strings count by their size too: a budget below the text refuses it.
+  std::string longue = "[\"" + std::string(100'000, 'a') + "\"]";
+  EXPECT_TRUE(analyser(longue, 200'000));
+  EXPECT_FALSE(analyser(longue, 50'000));
+  // The same document with room enough is read whole.
+  auto ok = analyser(bombe, 64 * bombe.size());
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ((*ok->objet())[1].second.tableau()->size(), 500'001u);
 }
 
 TEST(Json, ChampsFacultatifsEtAutreNom) {
