@@ -63,9 +63,40 @@ std::string ligne_envoi(std::string_view methode, std::string_view cible, size_t
   return std::format("[relais] {} {} corps={} {}\n", methode, cible, taille_corps, liste);
 }
 
-void relayer(RequeteJeu requete, std::string cible, std::shared_ptr<const Etat> etat, Repondeur repondeur) {
+bool segment_point(std::string_view chemin_brut) {
+  size_t debut = 0;
+  while (debut <= chemin_brut.size()) {
+    size_t fin = chemin_brut.find('/', debut);
+    if (fin == std::string_view::npos) fin = chemin_brut.size();
+    std::string_view piece = chemin_brut.substr(debut, fin - debut);
+    // Only dots count, written plainly or as %2e in either case.
+    size_t points = 0;
+    bool que_des_points = !piece.empty();
+    for (size_t i = 0; i < piece.size() && que_des_points;) {
+      if (piece[i] == '.') {
+        ++points;
+        ++i;
+      } else if (piece.size() - i >= 3 && piece[i] == '%' && piece[i + 1] == '2' && (piece[i + 2] | 0x20) == 'e') {
+        ++points;
+        i += 3;
+      } else {
+        que_des_points = false;
+      }
+    }
+    if (que_des_points && points <= 2) return true;
+    debut = fin + 1;
+  }
+  return false;
+}
+
+void relayer(RequeteJeu requete, std::string cible, std::shared_ptr<const Etat> etat, Repondeur repondeur,
+             size_t taille_max) {
   if (!http::methode_valide(requete.methode)) {
     repondeur(reponse_simple(405, "text/plain", ""));
+    return;
+  }
+  if (requete.corps.size() > taille_max) {
+    repondeur(reponse_simple(413, "text/plain", ""));
     return;
   }
 
@@ -84,6 +115,7 @@ void relayer(RequeteJeu requete, std::string cible, std::shared_ptr<const Etat> 
   echange->repondeur = std::move(repondeur);
 
   http::Rappels rappels;
+  rappels.raison_arret = std::format("réponse trop grande (plus de {} octets)", taille_max);
   rappels.tete = [echange](const http::Tete& tete) {
     echange->tete_recue = true;
     int statut = statut_relaye(tete.statut);
@@ -93,7 +125,8 @@ void relayer(RequeteJeu requete, std::string cible, std::shared_ptr<const Etat> 
       if (!filtre_vers_page(entete.first)) echange->reponse.entetes.push_back(entete);
     }
   };
-  rappels.morceau = [echange](std::string_view morceau) {
+  rappels.morceau = [echange, taille_max](std::string_view morceau) {
+    if (morceau.size() > taille_max - echange->reponse.corps.size()) return http::Suite::Arreter;
     echange->reponse.corps.append(morceau);
     return http::Suite::Continuer;
   };

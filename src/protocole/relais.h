@@ -18,7 +18,18 @@ namespace ls::protocole {
 // the method cannot be sent). Returns without waiting: no thread waits for
 // the server. A header that the page sends itself wins over the client's
 // default of the same name (its User-Agent, for instance).
-void relayer(RequeteJeu requete, std::string cible, std::shared_ptr<const Etat> etat, Repondeur repondeur);
+//
+// Bodies are held whole in memory both ways, so each is capped at
+// `taille_max`: a page body above it answers 413 without sending, a server
+// answer above it is cut and answered like a broken body (503 "reseau").
+inline constexpr size_t kTailleMaxRelais = size_t{64} << 20;
+void relayer(RequeteJeu requete, std::string cible, std::shared_ptr<const Etat> etat, Repondeur repondeur,
+             size_t taille_max = kTailleMaxRelais);
+
+// True when one of the "/"-separated pieces of a still-encoded path is a dot
+// segment ("." or "..", dots possibly written %2e). The HTTP client and the
+// server would resolve it and the request could leave the server's base path.
+bool segment_point(std::string_view chemin_brut);
 
 // The status given to the page: the server's when it lies in 100–999, else 502.
 int statut_relaye(long statut);

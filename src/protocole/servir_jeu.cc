@@ -46,6 +46,12 @@ void servir_jeu(RequeteJeu requete, ContexteJeu contexte, Repondeur repondeur) {
   const std::string& cle = adresse.cle;
 
   if (route_api(cle)) {
+    // Dot segments would be resolved on the way and could take the request
+    // out of the server's base path: refused, as for the game's files.
+    if (segment_point(adresse.chemin_brut)) {
+      repondeur(reponse_simple(400, "text/plain", "chemin refuse"));
+      return;
+    }
     // The raw path, still encoded: api/a%2Fb must reach the server as it was written.
     std::string cible = etat->serveur;
     cible += sans_barres_initiales(adresse.chemin_brut);

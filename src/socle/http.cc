@@ -83,6 +83,10 @@ struct TransfertCurl : Transfert, std::enable_shared_from_this<TransfertCurl> {
   char erreur[CURL_ERROR_SIZE] = {};
   Tete tete;
   bool tete_donnee = false;
+  // The last head ended with its blank line and was not an interim 1xx one:
+  // a transfer that breaks now, before any body byte, still had its answer.
+  bool tete_complete = false;
+  bool tete_interimaire = false;
   bool en_pause = false;  // paused by our caller, not silent
   bool arrete = false;
   bool fini = false;
@@ -274,9 +278,14 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
     t->derniere_activite = Horloge::now();
     t->octets_tete += static_cast<curl_off_t>(total);
     while (!ligne.empty() && (ligne.back() == '\n' || ligne.back() == '\r')) ligne.remove_suffix(1);
-    if (ligne.starts_with("HTTP/")) {
+    if (ligne.empty()) {
+      t->tete_complete = !t->tete_interimaire;
+    } else if (ligne.starts_with("HTTP/")) {
       // A new head (after a redirect or a 1xx): only the last one counts.
       t->tete.entetes.clear();
+      t->tete_complete = false;
+      size_t espace = ligne.find(' ');
+      t->tete_interimaire = espace != std::string_view::npos && ligne.substr(espace + 1).starts_with('1');
     } else if (auto deux_points = ligne.find(':'); deux_points != std::string_view::npos) {
       std::string_view nom = ligne.substr(0, deux_points);
       std::string_view valeur = ligne.substr(deux_points + 1);
@@ -426,7 +435,10 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
   void retirer(const std::shared_ptr<TransfertCurl>& t, Resultat<void> r) {
     if (!t->easy || !actifs_.contains(t->easy)) return;
     curl_multi_remove_handle(multi_, t->easy);
-    if (r) t->donner_tete();
+    // A proxy's answer to CONNECT is a complete head too, but not the server's (no status yet).
+    long statut = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &statut);
+    if (r || (t->tete_complete && statut != 0)) t->donner_tete();
     actifs_.erase(t->easy);
     curl_easy_cleanup(t->easy);
     // The next handle may well get the same address: a late `annuler` of this

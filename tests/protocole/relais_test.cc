@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 
 #include "commun/serveur.h"
@@ -16,6 +17,7 @@ namespace ls::protocole {
 namespace {
 
 using test::Diag;
+using namespace std::chrono_literals;
 
 // What the game server saw of the last relayed request.
 struct Vu {
@@ -78,6 +80,9 @@ class Relais : public ::testing::Test {
         sink.write("0123456789", 10);
         return false;
       });
+    } else if (req.path == "/v2/api/coupe") {
+      // The head, then the connection dropped before any body byte.
+      res.set_content_provider(100, "text/plain", [](size_t, size_t, httplib::DataSink&) { return false; });
     } else {
       res.set_header("X-Serveur", "a");
       res.set_header("X-Multi", "1");
@@ -320,11 +325,78 @@ TEST_F(Relais, CibleInvalide503) {
 }
 
 TEST_F(Relais, CorpsInterrompu503SansLigneEchec) {
-  test::Capture capture;
-  ReponseJeu r = servir("/api/tronque");
-  EXPECT_EQ(r.statut, 503);
-  EXPECT_EQ(r.corps, R"({"error":"reseau"})");
-  EXPECT_TRUE(capture.lignes().empty()) << capture.lignes()[0];
+  // Cut after ten body bytes, and right after the head: either way the head
+  // was received, so the arrow line is written and no failure line.
+  for (const char* chemin : {"/api/tronque", "/api/coupe"}) {
+    SCOPED_TRACE(chemin);
+    for (Diag diag : {Diag::Non, Diag::Oui}) {
+      test::Capture capture;
+      ReponseJeu r = servir(chemin, "GET", {}, {}, diag);
+      EXPECT_EQ(r.statut, 503);
+      EXPECT_EQ(r.corps, R"({"error":"reseau"})");
+      auto lignes = capture.lignes();
+      if (diag == Diag::Non) {
+        EXPECT_TRUE(lignes.empty()) << lignes[0];
+      } else {
+        ASSERT_EQ(lignes.size(), 2u);
+        EXPECT_TRUE(lignes[0].starts_with("[relais] GET "));
+        EXPECT_EQ(lignes[1], "[relais] → 200 OK\n");
+      }
+    }
+  }
+}
+
+TEST_F(Relais, SegmentsPointRefusesSansEnvoi) {
+  const char* refuses[] = {"/api/../../x", "/api/..", "/api/./x", "/api/a/../b", "/api/%2e%2e/x",
+                           "/api/a/%2E./b", "/api/.%2e", "/api/%2e", "/api/x/.?q=1"};
+  for (const char* chemin : refuses) {
+    SCOPED_TRACE(chemin);
+    {
+      std::lock_guard g(m_);
+      vu_ = {};
+    }
+    ReponseJeu r = servir(chemin);
+    EXPECT_EQ(r.statut, 400);
+    EXPECT_EQ(r.corps, "chemin refuse");
+    EXPECT_EQ(vu().cible, "");  // the server saw nothing
+  }
+  // Names made of dots and other characters are ordinary names.
+  const std::pair<const char*, const char*> acceptes[] = {{"/api/.../x", "/v2/api/.../x"},
+                                                          {"/api/.cache/x", "/v2/api/.cache/x"},
+                                                          {"/api/a..b/%2e%2e%2e", "/v2/api/a..b/%2e%2e%2e"},
+                                                          {"/api/x?chemin=../..", "/v2/api/x?chemin=../.."}};
+  for (auto [chemin, cible] : acceptes) {
+    SCOPED_TRACE(chemin);
+    ReponseJeu r = servir(chemin);
+    EXPECT_EQ(r.statut, 200);
+    EXPECT_EQ(vu().cible, cible);
+  }
+}
+
+TEST_F(Relais, CorpsPlafonnesDansLesDeuxSens) {
+  auto etat = test::creer_etat(base_, racine_.chemin(), Diag::Non);
+  auto relayer_avec = [&](std::string corps, size_t plafond) {
+    std::promise<ReponseJeu> p;
+    relayer(test::requete("jeu://localhost/api/x", "POST", {}, std::move(corps)), base_ + "api/x", etat,
+            [&p](ReponseJeu r) { p.set_value(std::move(r)); }, plafond);
+    auto f = p.get_future();
+    EXPECT_EQ(f.wait_for(20s), std::future_status::ready);
+    return f.get();
+  };
+  const std::string reponse = R"({"ok":true})";  // what the server answers
+  // The answer exactly at the cap passes; one byte over is cut and answered 503.
+  EXPECT_EQ(relayer_avec("abc", reponse.size()).corps, reponse);
+  ReponseJeu trop = relayer_avec("abc", reponse.size() - 1);
+  EXPECT_EQ(trop.statut, 503);
+  EXPECT_EQ(trop.corps, R"({"error":"reseau"})");
+  // A page body over the cap is not sent.
+  {
+    std::lock_guard g(m_);
+    vu_ = {};
+  }
+  ReponseJeu grand = relayer_avec(std::string(100, 'x'), 99);
+  EXPECT_EQ(grand.statut, 413);
+  EXPECT_EQ(vu().cible, "");
 }
 
 TEST_F(Relais, LignesDiagnostic) {
