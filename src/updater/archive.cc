@@ -110,8 +110,9 @@ struct Entree {
   std::optional<Chemin> lien_dur;
 };
 
-Resultat<void> valider(std::string_view octets) {
+Resultat<void> valider(std::string_view octets, uint64_t taille_max) {
   Lecture l;
+  uint64_t taille_totale = 0;
   LS_VERIFIER(ouvrir(l, octets));
   std::vector<Entree> entrees;
   std::set<std::string> liens;
@@ -123,6 +124,13 @@ Resultat<void> valider(std::string_view octets) {
       return echec(std::format("archive refusée : plus de {} entrées", kEntreesMax));
     }
     const char* nom = archive_entry_pathname(e);
+    // The size the header announces is what the unpacking writes (sparse files included).
+    if (archive_entry_size_is_set(e) && archive_entry_size(e) > 0) {
+      taille_totale += static_cast<uint64_t>(archive_entry_size(e));
+      if (taille_totale > taille_max) {
+        return echec(std::format("archive refusée : plus de {} octets une fois dépliée", taille_max));
+      }
+    }
     LS_ESSAYER(chemin, lire_chemin(nom));
     if (racine && *racine != chemin.racine) {
       return echec(std::format("archive refusée : plusieurs dossiers de tête ({} et {})", *racine, chemin.racine));
@@ -210,8 +218,8 @@ Resultat<void> copier_donnees(Lecture& l, Ecriture& w, const std::filesystem::pa
 
 }  // namespace
 
-Resultat<void> deballer(std::string_view octets, const std::filesystem::path& dossier) {
-  LS_VERIFIER(valider(octets));
+Resultat<void> deballer(std::string_view octets, const std::filesystem::path& dossier, uint64_t taille_max) {
+  LS_VERIFIER(valider(octets, taille_max));
 
   // libarchive's link checks walk the whole destination path; give it one without links.
   std::error_code ec;

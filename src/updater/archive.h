@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -12,6 +13,9 @@ namespace ls::maj {
 // No real launcher comes near this many files; a signed archive holding more
 // is a mistake, and reading it would only fill the disk.
 inline constexpr size_t kEntreesMax = 100'000;
+// The same for the unpacked size: a few megabytes of zeros compress a
+// thousandfold, and the archive's own size cap says nothing of what it holds.
+inline constexpr uint64_t kTailleDeplieeMax = uint64_t{1} << 30;
 
 // Unpacks `archive` into the existing directory `dossier`, dropping the first
 // component of every path so that the archive's top-level directory becomes
@@ -23,10 +27,12 @@ inline constexpr size_t kEntreesMax = 100'000;
 //    (only leading ".." are allowed, as many as the link's own depth), or lies
 //    below another link of the archive;
 //  - is a hard link to a path that breaks these rules, or to a symbolic link of the archive;
-// or when there are more than kEntreesMax entries. Set-uid, set-gid and sticky
+// or when there are more than kEntreesMax entries, or their files add up to more
+// than `taille_max` bytes. Set-uid, set-gid and sticky
 // bits are dropped; ownership is the current user's.
 // A write that fails for lack of space gives the lack-of-space text naming
 // the folder that holds `dossier` (the working folder of an installation).
-Resultat<void> deballer(std::string_view archive, const std::filesystem::path& dossier);
+Resultat<void> deballer(std::string_view archive, const std::filesystem::path& dossier,
+                        uint64_t taille_max = kTailleDeplieeMax);
 
 }  // namespace ls::maj

@@ -110,6 +110,21 @@ TEST(Archive, RefusePlusDeCentMilleEntrees) {
   EXPECT_TRUE(vide(d.chemin()));
 }
 
+TEST(Archive, RefuseCeQuiDepasseSaTailleDepliee) {
+  // Two files whose sizes add up just above the cap: neither is written.
+  auto archive = test::tar_gz({{"lanceur/a", Type::Fichier, std::string(600, 'a')},
+                               {"lanceur/b", Type::Fichier, std::string(401, 'b')}});
+  test::DossierTemp d;
+  auto r = deballer(archive, d.chemin(), 1000);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "archive refusée : plus de 1000 octets une fois dépliée");
+  EXPECT_TRUE(vide(d.chemin()));
+  test::DossierTemp juste;
+  auto ok = deballer(archive, juste.chemin(), 1001);
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(std::filesystem::file_size(juste.chemin() / "b"), 401u);
+}
+
 TEST(Archive, UneArchiveIlliblePorteLeTexteDuLecteur) {
   auto bonne = test::tar_gz({{"lanceur/a", Type::Fichier, std::string(100000, 'a')}});
   const std::pair<std::string, std::string> cas[] = {
