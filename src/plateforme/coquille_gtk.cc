@@ -238,7 +238,17 @@ Resultat<std::shared_ptr<CoquilleGtk>> creer_coquille(const ConfigFenetre& fenet
   gtk_disable_setlocale();
   std::setlocale(LC_MESSAGES, "");
   std::setlocale(LC_CTYPE, "");
+  // Docks match a window with its desktop entry by the window's class
+  // (WM_CLASS on X11, the application id on Wayland): both carry the
+  // application identifier, which names the entry and its StartupWMClass,
+  // rather than the executable's file name.
+  // GTK's start gives the class a capital letter: it is set again after.
+  // Each is set only when it differs: GLib and GDK free the previous text,
+  // which another thread may still be reading.
+  const char* id = fenetre.application.c_str();
+  if (!fenetre.application.empty() && g_strcmp0(g_get_prgname(), id) != 0) g_set_prgname(id);
   if (!gtk_init_check(nullptr, nullptr)) return echec("impossible d'ouvrir l'affichage");
+  if (!fenetre.application.empty() && g_strcmp0(gdk_get_program_class(), id) != 0) gdk_set_program_class(id);
   auto coquille = std::make_shared<interne::CoquilleImpl>(fenetre, actifs, std::move(gestionnaires));
   LS_VERIFIER(coquille->enregistrer());
   if (coquille->seconde_) return coquille;  // no window: executer() ends at once
