@@ -26,9 +26,19 @@ case "${XDG_DATA_HOME:-}" in
 esac
 DONNEES=${DONNEES%/}
 
+case "${XDG_CACHE_HOME:-}" in
+  /*) CACHES=$XDG_CACHE_HOME ;;
+  *) CACHES=$HOME/.cache ;;
+esac
+CACHES=${CACHES%/}
+
 RACINE=$DONNEES/$ID            # the launcher's data folder (game files in RACINE/jeu)
 LANCEUR=$RACINE/lanceur        # the installed launcher: what its self-update replaces
 JEU=$RACINE/jeu
+# WebKit keeps the pages' own data (the game's local storage, among others)
+# in RACINE beside the game, and its cache in CACHE: both are named after the
+# application identifier, the launcher's program name.
+CACHE=$CACHES/$ID
 # Every file and folder the installer created outside LANCEUR, one path a
 # line, in the order of creation. It lives outside LANCEUR because a
 # self-update replaces that folder whole.

@@ -3,7 +3,9 @@
 # the current user: its folder, and exactly the files and folders that the
 # installer wrote down in installation.liste (desktop entry, icons, the
 # folders made for them when they are empty again). The game's files stay,
-# unless --supprimer-jeu asks for them to go too.
+# with what the game keeps in the launcher's web storage, unless
+# --supprimer-jeu asks for them to go too (the launcher's whole data folder
+# and its cache).
 #
 #   desinstaller.sh [--supprimer-jeu]
 set -eu
@@ -14,7 +16,7 @@ ICI=$(cd -P -- "$(dirname -- "$0")" && pwd)
 
 usage() {
   echo "usage : desinstaller.sh [--supprimer-jeu]"
-  echo "  --supprimer-jeu   efface aussi les fichiers du jeu (« $JEU »)"
+  echo "  --supprimer-jeu   efface aussi les fichiers du jeu et ses données (« $RACINE », « $CACHE »)"
 }
 
 # The record's paths, each only when it lies in the data folder or is one of
@@ -50,7 +52,7 @@ principal() {
   rm -rf -- "$LANCEUR"
   rm -f -- "$LISTE"
   if [ $supprimer_jeu = 1 ]; then
-    rm -rf -- "$JEU"
+    rm -rf -- "$RACINE" "$CACHE"
   fi
 
   # Files first, then the desktop database, then the folders that are empty
@@ -69,9 +71,6 @@ principal() {
   lignes | awk '{ l[NR] = $0 } END { for (i = NR; i > 0; i--) print l[i] }' | while IFS= read -r p; do
     if [ -d "$p" ] && [ ! -L "$p" ]; then rmdir -- "$p" 2>/dev/null || true; fi
   done
-  if [ $supprimer_jeu = 1 ]; then
-    rmdir -- "$RACINE" 2>/dev/null || true
-  fi
   if [ -d "$HICOLOR" ]; then
     if [ -f "$HICOLOR/icon-theme.cache" ] && command -v gtk-update-icon-cache >/dev/null 2>&1; then
       gtk-update-icon-cache -q -t -f "$HICOLOR" || true
@@ -81,8 +80,8 @@ principal() {
   fi
 
   echo "Le launcher du Long Sillage est désinstallé."
-  if [ -d "$JEU" ]; then
-    echo "Les fichiers du jeu restent dans « $JEU » (desinstaller.sh --supprimer-jeu les efface)."
+  if [ -d "$RACINE" ]; then
+    echo "Les fichiers du jeu et ses données restent dans « $RACINE » (desinstaller.sh --supprimer-jeu les efface)."
   fi
   if [ -n "${LS_DOSSIER+x}" ]; then
     echo "LS_DOSSIER est défini : les fichiers du jeu qui s'y trouvent (« $LS_DOSSIER ») n'ont pas été touchés."

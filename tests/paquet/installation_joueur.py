@@ -4,7 +4,8 @@ unpacked, installed by its installer.sh into a temporary home (POSIX sh),
 replaced by the self-update's own replacement step, installed again over
 itself, then removed by desinstaller.sh. Every file of the temporary tree is
 compared before and after: the uninstaller must leave exactly what was there
-(the game's files kept, or gone with --supprimer-jeu).
+(the game's files and the launcher's web data kept, or gone with
+--supprimer-jeu).
 
 Usage: installation_joueur.py <coupures-lanceur>   (the self-update's replacement step)
 """
@@ -42,8 +43,9 @@ class Terrain:
     def __init__(self, racine, maison, xdg=None, deja=()):
         self.racine = racine
         self.maison = os.path.join(racine, maison)
-        os.makedirs(self.maison)
-        self.env = {k: v for k, v in os.environ.items() if k not in ("XDG_DATA_HOME", "LS_DOSSIER")}
+        # The cache folder that the desktop's own programs make at the first login.
+        os.makedirs(os.path.join(self.maison, ".cache"))
+        self.env = {k: v for k, v in os.environ.items() if k not in ("XDG_DATA_HOME", "XDG_CACHE_HOME", "LS_DOSSIER")}
         self.env["HOME"] = self.maison
         self.donnees = os.path.join(self.maison, ".local", "share")
         if xdg and xdg.startswith("/"):
@@ -67,15 +69,22 @@ class Terrain:
         return executer(["sh", os.path.join(self.lanceur, "desinstaller.sh"), *options], self.env, self.racine, attendu)
 
     def jouer(self):
-        """Game files, as the launcher leaves them after an update: their
-        inventory, with the folders above them."""
-        os.makedirs(os.path.join(self.jeu, "fichiers", "donnees"))
-        with open(os.path.join(self.jeu, "fichiers", "donnees", "carte.bin"), "wb") as f:
-            f.write(b"\x00\x01carte")
-        with open(os.path.join(self.jeu, "installe.json"), "w") as f:
-            f.write('{"build":"b1"}')
-        dessus = {os.path.relpath(p, self.racine) for p in chemins_vers(self.jeu) if p.startswith(self.racine + os.sep)}
-        dedans = os.path.relpath(self.jeu, self.racine) + os.sep
+        """What the launcher leaves when it has run: the game's files and
+        WebKit's data (the game's local storage) beside them, its cache.
+        Their inventory, with the folders above them."""
+        cache = os.path.join(self.maison, ".cache", ID)
+        for chemin, octets in ((os.path.join(self.jeu, "fichiers", "donnees", "carte.bin"), b"\x00\x01carte"),
+                               (os.path.join(self.jeu, "installe.json"), b'{"build":"b1"}'),
+                               (os.path.join(self.donnees, ID, "storage", "jeu_localhost_0", "local.db"), b"sauvegarde"),
+                               (os.path.join(cache, "WebKitCache", "Version 16", "x"), b"cache")):
+            os.makedirs(os.path.dirname(chemin), exist_ok=True)
+            with open(chemin, "wb") as f:
+                f.write(octets)
+        dessus = set()
+        for p in (self.jeu, os.path.join(self.donnees, ID, "storage"), cache):
+            dessus |= {os.path.relpath(q, self.racine) for q in chemins_vers(p) if q.startswith(self.racine + os.sep)}
+        dedans = tuple(os.path.relpath(p, self.racine) + os.sep
+                       for p in (self.jeu, os.path.join(self.donnees, ID, "storage"), cache))
         return {p: v for p, v in self.etat().items() if p in dessus or p.startswith(dedans)}
 
     def etat(self):
@@ -103,7 +112,7 @@ def caches_existants(t):
 
 CAS = [
     # (description, home folder's name, XDG_DATA_HOME ("/x": the tree's folder x; else given as is), set-ups)
-    ("maison vide", "maison", None, ()),
+    ("maison neuve", "maison", None, ()),
     ("XDG_DATA_HOME absolu, caches existants", "maison", "/donnees-xdg", (caches_existants,)),
     ("XDG_DATA_HOME relatif (ignoré), autre entrée sans cache", "maison", "relatif/donnees", (autre_entree,)),
     ("maison aux caractères spéciaux", "maison d'essai \"x\" $HOME `y` \\z %p é", None, (autre_entree,)),
@@ -182,10 +191,10 @@ class InstallationJoueur(unittest.TestCase):
                 source, r = t.installer(self.archive_1, "1")
                 self.assertIn(t.lanceur, r.stdout)
                 self.verifier_installe(t, "0.1.0", avant, source)
-                # The game's files stay, with the folders that hold them.
+                # The game's files and data stay, with the folders that hold them.
                 jeu = t.jouer()
                 r = t.desinstaller()
-                self.assertIn(t.jeu, r.stdout)
+                self.assertIn(os.path.dirname(t.jeu), r.stdout)
                 self.assertEqual(ecarts({**avant, **jeu}, t.etat()), "")
 
     def test_mise_a_jour_reinstallation_puis_desinstallation_complete(self):
