@@ -13,6 +13,9 @@ Resultat<IssueMajLanceur> maj_lanceur(Coquille& coquille, const maj::Application
   if (std::getenv("LS_SANS_MAJ_LANCEUR")) return IssueMajLanceur::Rien;
 
   LS_ESSAYER(actualiseur, maj::preparer_mise_a_jour(application));
+  // Before the feed: a folder that is not the launcher's own is never
+  // replaced, so nothing is worth downloading for it.
+  LS_VERIFIER(maj::verifier_dossier_lanceur(actualiseur.bundle));
   LS_ESSAYER(trouvee, maj::chercher_mise_a_jour(actualiseur));
   if (!trouvee) return IssueMajLanceur::Rien;
 

@@ -13,7 +13,8 @@ enum class IssueMajLanceur {
 };
 
 // One run: skipped when LS_SANS_MAJ_LANCEUR is present (read at each call),
-// else set-up, feed query, download with one `progression-lanceur` event per
+// else set-up, the check that the launcher's folder is its own installation
+// (maj::verifier_dossier_lanceur), feed query, download with one `progression-lanceur` event per
 // received piece, installation, restart. A failure is the first failing
 // step's text; nothing is retried within the run.
 Resultat<IssueMajLanceur> maj_lanceur(Coquille& coquille, const maj::Application& application);

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <cerrno>
 
@@ -28,6 +29,11 @@ std::error_code deplacer(const std::filesystem::path& de, const std::filesystem:
   if (lstat(vers.c_str(), &st) == 0) return std::make_error_code(std::errc::file_exists);
   if (rename(de.c_str(), vers.c_str()) == 0) return {};
   return derniere_erreur();
+}
+
+bool en_lecture_seule(const std::filesystem::path& chemin) {
+  struct statvfs sv {};
+  return statvfs(chemin.c_str(), &sv) == 0 && (sv.f_flag & ST_RDONLY) != 0;
 }
 
 bool permission_refusee(const std::error_code& erreur) {

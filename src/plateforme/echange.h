@@ -17,6 +17,9 @@ std::error_code echanger(const std::filesystem::path& a, const std::filesystem::
 // gives `file_exists`.
 std::error_code deplacer(const std::filesystem::path& de, const std::filesystem::path& vers);
 
+// True when `chemin` lies on a file system mounted read-only (statvfs).
+bool en_lecture_seule(const std::filesystem::path& chemin);
+
 // True for the failures that mean "not allowed here" (EACCES, EPERM): the
 // caller may then try again with administrator rights.
 bool permission_refusee(const std::error_code& erreur);

@@ -100,8 +100,8 @@ Resultat<void> executer_en_administrateur(const std::string& commande, const std
   int code = WEXITSTATUS(statut);
   if (code == 0) return {};
   // pkexec's own codes: 126 when the dialog was dismissed, 127 when not authorised.
-  if (code == 126) return echec("authentification annulée");
-  if (code == 127) return echec("authentification refusée ou programme introuvable");
+  if (code == 126) return echec("demande d'autorisation administrateur annulée");
+  if (code == 127) return echec("autorisation administrateur refusée");
   return echec(std::format("la commande d'administration a échoué (code {})", code));
 }
 

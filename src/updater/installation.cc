@@ -1,10 +1,10 @@
 #include "updater/installation.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <format>
+#include <random>
 
 #include "plateforme/echange.h"
 #include "plateforme/privilege.h"
@@ -21,13 +21,20 @@ std::string texte_es(const fs::path& chemin, const std::error_code& ec) {
   return std::format("« {} » : {}", chemin.string(), ec.message());
 }
 
-Resultat<fs::path> dossier_unique(const fs::path& dans, std::string_view prefixe) {
-  std::string modele = (dans / std::format("{}-XXXXXX", prefixe)).string();
-  if (!mkdtemp(modele.data())) return echec(texte_es(modele, {errno, std::system_category()}));
-  return fs::path(modele);
+std::string texte_lecture_seule(const fs::path& bundle) {
+  return std::format(
+      "Le dossier du launcher (« {} ») est en lecture seule : mise à jour automatique impossible. Le launcher "
+      "installé reste tel quel.",
+      bundle.string());
 }
 
-// The two working directories are deleted when the installation ends, with
+// An I/O failure on the bundle's side: a read-only file system gets its own text.
+std::string texte_bundle(const fs::path& bundle, const fs::path& chemin, const std::error_code& ec) {
+  if (ec == std::errc::read_only_file_system) return texte_lecture_seule(bundle);
+  return texte_es(chemin, ec);
+}
+
+// The working directories are deleted when the installation ends, with
 // whatever they still hold (after an exchange: the previous launcher),
 // unless the previous launcher had to stay in one of them.
 class Nettoyage {
@@ -48,16 +55,42 @@ bool existe(const fs::path& p) {
   return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
 }
 
-Resultat<fs::path> choisir_dossier_travail(const fs::path& bundle, dev_t volume, Systeme& s) {
-  fs::path tmp = s.dossier_temporaire();
-  if (auto d = s.peripherique(tmp); d && *d == volume) return tmp;
-  fs::path parent = bundle.parent_path();
-  if (auto d = s.peripherique(parent); d && *d == volume) return parent;
-  return echec(std::string(kAutreVolume));
+bool fichier_ordinaire(const fs::path& p) {
+  std::error_code ec;
+  return fs::symlink_status(p, ec).type() == fs::file_type::regular;
+}
+
+// Where the new launcher is unpacked, and whether renames reach the bundle from there.
+struct Travail {
+  fs::path dossier;  // the new launcher's folder, already created
+  bool meme_volume = true;
+};
+
+// The system's temporary folder when it shares the bundle's file system,
+// else the bundle's parent. A parent this user may not write to (a launcher
+// under /opt) leaves the temporary folder, wherever it lies: the
+// administrator's command then stages the launcher beside the bundle.
+Resultat<Travail> preparer_travail(const fs::path& bundle, dev_t volume, Systeme& s) {
+  const fs::path tmp = s.dossier_temporaire();
+  const auto dans = [&](const fs::path& d, bool meme_volume) -> Resultat<Travail> {
+    fs::path cree;
+    if (auto e = s.creer_dossier_unique(d, ".lanceur-maj-nouveau", cree)) return echec(texte_es(d, e));
+    return Travail{cree, meme_volume};
+  };
+  if (auto d = s.peripherique(tmp); d && *d == volume) return dans(tmp, true);
+  const fs::path parent = bundle.parent_path();
+  if (auto d = s.peripherique(parent); !d || *d != volume) return echec(std::string(kAutreVolume));
+  fs::path cree;
+  auto e = s.creer_dossier_unique(parent, ".lanceur-maj-nouveau", cree);
+  if (!e) return Travail{cree, true};
+  if (e == std::errc::read_only_file_system) return echec(texte_lecture_seule(bundle));
+  if (!plateforme::permission_refusee(e)) return echec(texte_es(parent, e));
+  return dans(tmp, false);
 }
 
 // The previous launcher lies in `courant` and the bundle path is empty: give
-// it a name the user can find, beside the bundle path or at home.
+// it a name the user can find, beside the bundle path or at home. Where it
+// cannot move, `dossier_ancien` (if any) is kept with it.
 std::string mettre_de_cote(const fs::path& bundle, const fs::path& courant, Systeme& s, Nettoyage& nettoyage,
                            const fs::path& dossier_ancien) {
   std::string nom = nom_version_precedente(bundle);
@@ -77,7 +110,36 @@ std::string mettre_de_cote(const fs::path& bundle, const fs::path& courant, Syst
                      laisse.string());
 }
 
+// A name for the administrator's staging folder beside the bundle; the
+// command creates it and fails if anything already has that name.
+fs::path nom_etape(const fs::path& bundle) {
+  std::random_device alea;
+  return bundle.parent_path() / std::format(".lanceur-maj-{:08x}{:08x}", alea(), alea());
+}
+
+Resultat<void> remplacer_en_administrateur(const fs::path& bundle, const fs::path& nouveau, Systeme& s,
+                                          Nettoyage& nettoyage) {
+  const fs::path etape = nom_etape(bundle);
+  auto r = s.executer_en_administrateur(commande_privilegiee(nouveau, bundle, etape));
+  if (r) return {};
+  // The command puts the old launcher back itself; only if that failed too is it left aside.
+  const fs::path courant = etape / "courant";
+  if (!existe(bundle) && existe(courant)) return echec(mettre_de_cote(bundle, courant, s, nettoyage, etape));
+  return echec(std::format("{} : {} ; le launcher installé n'a pas changé", kEchecPrivilegie, r.error()));
+}
+
 }  // namespace
+
+Resultat<void> verifier_dossier_lanceur(const fs::path& dossier) {
+  if (!fichier_ordinaire(dossier / kMarqueur)) {
+    return echec(std::format(
+        "Le launcher n'est pas dans son propre dossier d'installation (« {} » ne contient pas le fichier {}) : "
+        "mise à jour automatique impossible.",
+        dossier.string(), kMarqueur));
+  }
+  if (plateforme::en_lecture_seule(dossier)) return echec(texte_lecture_seule(dossier));
+  return {};
+}
 
 std::string nom_version_precedente(const fs::path& bundle) {
   std::string nom = bundle.filename().string();
@@ -85,21 +147,29 @@ std::string nom_version_precedente(const fs::path& bundle) {
   return nom + " (previous version)";
 }
 
-std::string commande_privilegiee(const fs::path& nouveau, const fs::path& bundle, const fs::path& courant) {
-  // The new files take the installed directory's owner first: unpacked by
-  // the user, they would otherwise leave a launcher that other accounts run
-  // writable by that one user. `mv --exchange` (coreutils 9.5 and later) is
-  // the atomic swap; an older mv refuses the option without touching
-  // anything, and the moves follow.
+std::string commande_privilegiee(const fs::path& nouveau, const fs::path& bundle, const fs::path& etape) {
+  // The new files take the installed directory's owner: unpacked by the
+  // user, they would otherwise leave a launcher that other accounts run
+  // writable by that one user. They reach the disk before they take the
+  // launcher's name (sync -f: one syncfs). `mv --exchange` (coreutils 9.5
+  // and later) is the atomic swap; an older mv refuses the option without
+  // touching anything, and the moves follow.
   return std::format(
-      "chown -R -h --reference={1} -- {0} || exit 1\n"
-      "if mv --exchange -T -- {0} {1} 2>/dev/null; then rm -rf -- {0}; exit 0; fi\n"
-      "mv -T -- {1} {2} || exit 1\n"
-      "if mv -T -- {0} {1}; then rm -rf -- {2}; exit 0; fi\n"
-      "mv -T -- {2} {1}\n"
+      "e={0}; n={1}; b={2}; p={3}\n"
+      "mkdir -m 0755 -- \"$e\" || exit 1\n"
+      "garder=0\n"
+      "trap '[ \"$garder\" = 1 ] || rm -rf -- \"$e\"' EXIT\n"
+      "mv -T -- \"$n\" \"$e/nouveau\" || exit 1\n"
+      "chown -R -h --reference=\"$b\" -- \"$e/nouveau\" || exit 1\n"
+      "sync -f -- \"$e/nouveau\" || exit 1\n"
+      "if mv --exchange -T -- \"$e/nouveau\" \"$b\" 2>/dev/null; then sync -- \"$p\"; exit 0; fi\n"
+      "mv -T -- \"$b\" \"$e/courant\" || exit 1\n"
+      "if mv -T -- \"$e/nouveau\" \"$b\"; then sync -- \"$p\"; exit 0; fi\n"
+      "mv -T -- \"$e/courant\" \"$b\" && exit 1\n"
+      "garder=1\n"
       "exit 1\n",
-      plateforme::mot_shell(nouveau.string()), plateforme::mot_shell(bundle.string()),
-      plateforme::mot_shell(courant.string()));
+      plateforme::mot_shell(etape.string()), plateforme::mot_shell(nouveau.string()),
+      plateforme::mot_shell(bundle.string()), plateforme::mot_shell(bundle.parent_path().string()));
 }
 
 Resultat<void> installer_mise_a_jour(const MiseAJour& maj, std::string_view archive, Systeme& systeme) {
@@ -108,14 +178,19 @@ Resultat<void> installer_mise_a_jour(const MiseAJour& maj, std::string_view arch
 
 Resultat<void> installer_bundle(const fs::path& bundle, std::string_view archive, Systeme& s) {
   LS_ESSAYER(volume, s.peripherique(bundle));
-  LS_ESSAYER(travail, choisir_dossier_travail(bundle, volume, s));
+  LS_VERIFIER(verifier_dossier_lanceur(bundle));
+  LS_ESSAYER(travail, preparer_travail(bundle, volume, s));
   Nettoyage nettoyage;
-  LS_ESSAYER(nouveau, dossier_unique(travail, ".lanceur-maj-nouveau"));
+  const fs::path nouveau = travail.dossier;
   nettoyage.ajouter(nouveau);
-  LS_ESSAYER(ancien, dossier_unique(travail, ".lanceur-maj-ancien"));
-  nettoyage.ajouter(ancien);
 
   LS_VERIFIER(deballer(archive, nouveau));
+  if (!fichier_ordinaire(nouveau / kMarqueur)) {
+    return echec(std::format(
+        "archive de mise à jour refusée : elle ne contient pas le fichier {} à sa racine (le launcher installé "
+        "ne pourrait plus se mettre à jour)",
+        kMarqueur));
+  }
   std::error_code ec;
   fs::permissions(nouveau, fs::perms(0755), fs::perm_options::replace, ec);
   if (ec) return echec(texte_es(nouveau, ec));
@@ -124,30 +199,33 @@ Resultat<void> installer_bundle(const fs::path& bundle, std::string_view archive
   // empty files. One syncfs for the whole tree (it shares the bundle's file
   // system) costs one journal commit instead of one per file.
   if (auto e = disque().synchroniser_volume(nouveau)) {
-    return echec(manque_de_place(e) ? texte_manque_de_place(travail) : texte_es(nouveau, e));
+    return echec(manque_de_place(e) ? texte_manque_de_place(nouveau.parent_path()) : texte_es(nouveau, e));
   }
-
-  const fs::path courant = ancien / "current_app";
-  bool privilegie = false;
-  if (auto e = s.echanger(nouveau, bundle); e) {
-    privilegie = plateforme::permission_refusee(e);
-    if (!privilegie) {
-      if (auto e1 = s.deplacer(bundle, courant); e1) {
-        if (!plateforme::permission_refusee(e1)) return echec(texte_es(bundle, e1));
-        privilegie = true;
-      } else if (auto e2 = s.deplacer(nouveau, bundle); e2) {
-        if (s.deplacer(courant, bundle)) return echec(mettre_de_cote(bundle, courant, s, nettoyage, ancien));
-        if (!plateforme::permission_refusee(e2)) return echec(texte_es(bundle, e2));
-        privilegie = true;
+  if (!travail.meme_volume) {
+    LS_VERIFIER(remplacer_en_administrateur(bundle, nouveau, s, nettoyage));
+  } else {
+    fs::path ancien;
+    if (auto e = s.creer_dossier_unique(nouveau.parent_path(), ".lanceur-maj-ancien", ancien)) {
+      return echec(texte_es(nouveau.parent_path(), e));
+    }
+    nettoyage.ajouter(ancien);
+    const fs::path courant = ancien / "current_app";
+    bool privilegie = false;
+    if (auto e = s.echanger(nouveau, bundle); e) {
+      if (e == std::errc::read_only_file_system) return echec(texte_lecture_seule(bundle));
+      privilegie = plateforme::permission_refusee(e);
+      if (!privilegie) {
+        if (auto e1 = s.deplacer(bundle, courant); e1) {
+          if (!plateforme::permission_refusee(e1)) return echec(texte_bundle(bundle, bundle, e1));
+          privilegie = true;
+        } else if (auto e2 = s.deplacer(nouveau, bundle); e2) {
+          if (s.deplacer(courant, bundle)) return echec(mettre_de_cote(bundle, courant, s, nettoyage, ancien));
+          if (!plateforme::permission_refusee(e2)) return echec(texte_bundle(bundle, bundle, e2));
+          privilegie = true;
+        }
       }
     }
-  }
-  if (privilegie) {
-    if (!s.executer_en_administrateur(commande_privilegiee(nouveau, bundle, courant))) {
-      // The command puts the old launcher back itself; only if that failed too is it left aside.
-      if (!existe(bundle) && existe(courant)) return echec(mettre_de_cote(bundle, courant, s, nettoyage, ancien));
-      return echec(std::string(kEchecPrivilegie));
-    }
+    if (privilegie) LS_VERIFIER(remplacer_en_administrateur(bundle, nouveau, s, nettoyage));
   }
   // The new name, then. A failure here changes nothing any more: the new
   // launcher is in place, and the worst a power cut could do is bring back

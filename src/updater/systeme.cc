@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <stdlib.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <format>
 
@@ -22,6 +25,14 @@ Resultat<dev_t> Systeme::peripherique(const std::filesystem::path& chemin) {
 std::filesystem::path Systeme::dossier_temporaire() {
   const char* tmp = std::getenv("TMPDIR");
   return tmp && *tmp ? std::filesystem::path(tmp) : std::filesystem::path("/tmp");
+}
+
+std::error_code Systeme::creer_dossier_unique(const std::filesystem::path& dans, std::string_view prefixe,
+                                              std::filesystem::path& cree) {
+  std::string modele = (dans / std::format("{}-XXXXXX", prefixe)).string();
+  if (!mkdtemp(modele.data())) return {errno, std::system_category()};
+  cree = modele;
+  return {};
 }
 
 Resultat<std::filesystem::path> Systeme::dossier_personnel() { return plateforme::dossier_personnel(); }

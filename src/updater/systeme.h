@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "socle/erreur.h"
@@ -22,6 +23,10 @@ class Systeme {
   // TMPDIR when set and not empty, else /tmp.
   virtual std::filesystem::path dossier_temporaire();
   virtual Resultat<std::filesystem::path> dossier_personnel();
+
+  // Creates a folder "<prefixe>-XXXXXX" with a unique name in `dans` (mkdtemp).
+  virtual std::error_code creer_dossier_unique(const std::filesystem::path& dans, std::string_view prefixe,
+                                               std::filesystem::path& cree);
 
   // See plateforme/echange.h.
   virtual std::error_code echanger(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -305,6 +305,9 @@ def scenario_maj_lanceur(tmp):
     dossier_nouveau = os.path.join(tmp, "nouveau")
     os.makedirs(dossier_nouveau)
     shutil.copy2(nouveau, os.path.join(dossier_nouveau, "long-sillage-launcher"))
+    # Both folders are the launcher's own installation, as the release archive makes it.
+    for dossier in (installe, dossier_nouveau):
+        open(os.path.join(dossier, ".lanceur-long-sillage"), "w").close()
     flux = os.path.join(tmp, "flux")
     subprocess.run([os.path.join(SOURCES, "scripts", "release"), dossier_nouveau, "0.2.0", cle,
                     f"http://127.0.0.1:{PORT_FLUX}/v2/launcher", flux], check=True)

@@ -106,6 +106,9 @@ PaireLanceurs lanceurs_d_essai(uint64_t graine) {
   n[kExecutable] = {executable(alea, p.nouveau.version, 5 << 19), 0755};
   a["LISEZMOI"] = {texte(alea, "0.1.0", 1000)};
   n["LISEZMOI"] = {texte(alea, "0.2.0", 1300)};
+  // Both are the launcher's own installation, as the release archive makes it.
+  a[".lanceur-long-sillage"] = {""};
+  n[".lanceur-long-sillage"] = {""};
   a["lib/libancien.so"] = {octets(alea, 1 << 19), 0755};
   n["lib/libnouveau.so"] = {octets(alea, 1 << 19), 0755};
   for (int i = 0; i < 60; ++i) {

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <format>
 #include <functional>
 #include <map>
@@ -29,6 +31,7 @@ class FauxSysteme : public Systeme {
   std::optional<fs::path> maison;
   std::function<std::optional<std::error_code>(const fs::path&, const fs::path&)> sur_echange, sur_deplacement;
   std::function<std::optional<Resultat<dev_t>>(const fs::path&)> sur_peripherique;
+  std::function<std::optional<std::error_code>(const fs::path&)> sur_creation;
   std::function<Resultat<void>(const std::string&)> administrateur;
   std::vector<std::pair<fs::path, fs::path>> echanges, deplacements;
   std::vector<std::string> commandes;
@@ -39,6 +42,12 @@ class FauxSysteme : public Systeme {
       if (auto r = sur_peripherique(p)) return *r;
     }
     return Systeme::peripherique(p);
+  }
+  std::error_code creer_dossier_unique(const fs::path& dans, std::string_view prefixe, fs::path& cree) override {
+    if (sur_creation) {
+      if (auto e = sur_creation(dans)) return *e;
+    }
+    return Systeme::creer_dossier_unique(dans, prefixe, cree);
   }
   fs::path dossier_temporaire() override { return temporaire.empty() ? Systeme::dossier_temporaire() : temporaire; }
   Resultat<fs::path> dossier_personnel() override {
@@ -71,6 +80,12 @@ class FauxSysteme : public Systeme {
 
 std::error_code erreur(std::errc e) { return std::make_error_code(e); }
 
+// The staging folder named on the administrator command's first line, "e='…'; …".
+fs::path etape_de(const std::string& commande) {
+  const size_t debut = commande.find("e='") + 3;
+  return commande.substr(debut, commande.find('\'', debut) - debut);
+}
+
 // Runs the administrator command with the ordinary shell (the tests run as
 // root already): the command itself is what is under test.
 Resultat<void> shell_direct(const std::string& commande) {
@@ -87,6 +102,7 @@ class Installation : public ::testing::Test {
       {"long-sillage-launcher/", Type::Dossier, "", "", 0755},
       {"long-sillage-launcher/long-sillage", Type::Fichier, "nouveau", "", 0755},
       {"long-sillage-launcher/nouveau-seul", Type::Fichier, "n"},
+      {"long-sillage-launcher/.lanceur-long-sillage", Type::Fichier},
   });
 
   void SetUp() override {
@@ -97,6 +113,7 @@ class Installation : public ::testing::Test {
     fs::create_directories(bundle);
     test::ecrire_fichier(bundle / "long-sillage", "ancien");
     test::ecrire_fichier(bundle / "ancien-seul", "a");
+    test::ecrire_fichier(bundle / kMarqueur, "");
   }
   static bool est_nouveau(const fs::path& d) {
     return test::lire_fichier(d / "long-sillage") == "nouveau" && fs::exists(d / "nouveau-seul") &&
@@ -222,26 +239,35 @@ TEST_F(Installation, UnRefusSurLePremierDeplacementPasseAussiParLAdministrateur)
 
 TEST_F(Installation, AdministrateurAnnuleOuEnEchecLaisseLAncien) {
   s_.sur_echange = [](auto&, auto&) { return erreur(std::errc::permission_denied); };
-  const std::pair<std::string, std::function<Resultat<void>(const std::string&)>> cas[] = {
-      {"annulé", [](const std::string&) -> Resultat<void> { return echec("authentification annulée"); }},
-      {"commande en échec", [](const std::string&) { return shell_direct("exit 1"); }},
+  struct Cas {
+    const char* nom;
+    std::function<Resultat<void>(const std::string&)> administrateur;
+    const char* raison;
   };
-  for (const auto& [nom, administrateur] : cas) {
-    SCOPED_TRACE(nom);
-    s_.administrateur = administrateur;
+  const Cas cas[] = {
+      {"annulé", [](const std::string&) { return plateforme::executer_en_administrateur("exit 126", "/usr/bin/env"); },
+       "demande d'autorisation administrateur annulée"},
+      {"refusé", [](const std::string&) { return plateforme::executer_en_administrateur("exit 127", "/usr/bin/env"); },
+       "autorisation administrateur refusée"},
+      {"commande en échec", [](const std::string&) { return shell_direct("exit 1"); },
+       "la commande d'administration a échoué (code 1)"},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    s_.administrateur = c.administrateur;
     auto r = installer_bundle(bundle_, archive_, s_);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Failed to move the new app into place");
+    EXPECT_EQ(r.error(), std::format("Failed to move the new app into place : {} ; le launcher installé n'a pas changé",
+                                     c.raison));
     EXPECT_TRUE(est_ancien(bundle_));
     verifier_propre();
   }
 
-  // The command moved the old one aside and could not bring it back.
-  s_.administrateur = [this](const std::string&) -> Resultat<void> {
-    fs::path courant = s_.echanges.back().first.parent_path();
-    for (const auto& e : fs::directory_iterator(courant)) {
-      if (e.path().filename().string().starts_with(".lanceur-maj-ancien")) fs::rename(bundle_, e.path() / "current_app");
-    }
+  // The command moved the old one into its staging folder and could not bring it back.
+  s_.administrateur = [this](const std::string& commande) -> Resultat<void> {
+    const fs::path etape = etape_de(commande);
+    fs::create_directory(etape);
+    fs::rename(bundle_, etape / "courant");
     return echec("échec");
   };
   auto r = installer_bundle(bundle_, archive_, s_);
@@ -253,7 +279,8 @@ TEST_F(Installation, AdministrateurAnnuleOuEnEchecLaisseLAncien) {
 }
 
 TEST_F(Installation, LaCommandeAdministrateurEchangeSinonDeplace) {
-  const fs::path n = racine_ / "n 'x'", c = racine_ / "c $HOME";
+  // The unpacked launcher comes from another folder (the user's temporary one).
+  const fs::path n = travail_ / "n 'x'", c = racine_ / "c $HOME";
   installer_ancien(n);
   test::ecrire_fichier(n / "long-sillage", "nouveau");
   // An installed launcher that belongs to another account than the one updating it.
@@ -421,6 +448,98 @@ TEST_F(Installation, UnDisquePleinLaisseLAncien) {
   EXPECT_TRUE(fs::is_empty(travail)) << "le déballage partiel reste";
   EXPECT_TRUE(s_.echanges.empty());
   EXPECT_TRUE(s_.deplacements.empty());
+}
+
+TEST_F(Installation, SansMarqueurRienNEstRemplace) {
+  // A launcher kept among other files (in ~/bin, say): that folder is not its own.
+  fs::remove(bundle_ / kMarqueur);
+  auto r = installer_bundle(bundle_, archive_, s_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), std::format("Le launcher n'est pas dans son propre dossier d'installation (« {} » ne contient "
+                                   "pas le fichier .lanceur-long-sillage) : mise à jour automatique impossible.",
+                                   bundle_.string()));
+  EXPECT_TRUE(est_ancien(bundle_));
+  EXPECT_TRUE(s_.echanges.empty());
+  verifier_propre();
+  // A folder of that name is no marker.
+  fs::create_directory(bundle_ / kMarqueur);
+  EXPECT_FALSE(installer_bundle(bundle_, archive_, s_));
+  fs::remove(bundle_ / kMarqueur);
+
+  // An archive without the marker would install a launcher that could never update again.
+  test::ecrire_fichier(bundle_ / kMarqueur, "");
+  r = installer_bundle(bundle_,
+                       test::tar_gz({{"long-sillage-launcher/", Type::Dossier, "", "", 0755},
+                                     {"long-sillage-launcher/long-sillage", Type::Fichier, "nouveau", "", 0755}}),
+                       s_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "archive de mise à jour refusée : elle ne contient pas le fichier .lanceur-long-sillage à sa "
+                       "racine (le launcher installé ne pourrait plus se mettre à jour)");
+  EXPECT_TRUE(est_ancien(bundle_));
+  EXPECT_TRUE(s_.echanges.empty());
+  EXPECT_TRUE(s_.deplacements.empty());
+  verifier_propre();
+}
+
+// The temporary folder on another file system and the bundle's parent closed
+// to this user (a launcher under /opt): the archive is unpacked in the
+// temporary folder and the administrator's command stages it beside the bundle.
+TEST_F(Installation, SansDroitsACoteDuBundleLAdministrateurPrepareSurPlace) {
+  const dev_t volume = *Systeme().peripherique(bundle_);
+  s_.sur_peripherique = [&](const fs::path& p) -> std::optional<Resultat<dev_t>> {
+    if (p == travail_.chemin()) return static_cast<dev_t>(volume + 1);
+    return std::nullopt;
+  };
+  s_.administrateur = shell_direct;
+  const std::pair<std::errc, const char*> refus[] = {
+      {std::errc::permission_denied, nullptr},
+      {std::errc::read_only_file_system, "est en lecture seule : mise à jour automatique impossible."},
+  };
+  for (const auto& [e, texte] : refus) {
+    SCOPED_TRACE(std::make_error_code(e).message());
+    s_.sur_creation = [&, e](const fs::path& dans) -> std::optional<std::error_code> {
+      if (dans == racine_.chemin()) return erreur(e);
+      return std::nullopt;
+    };
+    s_.commandes.clear();
+    auto r = installer_bundle(bundle_, archive_, s_);
+    if (texte) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), std::format("Le dossier du launcher (« {} ») {} Le launcher installé reste tel quel.",
+                                       bundle_.string(), texte));
+      EXPECT_TRUE(est_ancien(bundle_));
+      EXPECT_TRUE(s_.commandes.empty());
+    } else {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_TRUE(est_nouveau(bundle_));
+      ASSERT_EQ(s_.commandes.size(), 1u);
+      EXPECT_EQ(etape_de(s_.commandes[0]).parent_path(), racine_.chemin());
+      EXPECT_TRUE(s_.echanges.empty());
+      installer_ancien(bundle_);
+      fs::remove(bundle_ / "nouveau-seul");
+    }
+    verifier_propre();
+  }
+}
+
+// A launcher on a file system mounted read-only: refused before anything is
+// unpacked, with a text that says so; the launcher stays as it was.
+TEST_F(Installation, UnVolumeEnLectureSeuleEstDitTel) {
+  const fs::path volume = racine_ / "volume";
+  fs::create_directory(volume);
+  test::Tmpfs tmpfs;
+  if (auto raison = test::Tmpfs::monter(tmpfs, volume, size_t{1} << 20)) GTEST_SKIP() << *raison;
+  const fs::path bundle = volume / "lanceur";
+  installer_ancien(bundle);
+  ASSERT_EQ(mount(nullptr, volume.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+  auto r = installer_bundle(bundle, archive_, s_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), std::format("Le dossier du launcher (« {} ») est en lecture seule : mise à jour automatique "
+                                   "impossible. Le launcher installé reste tel quel.",
+                                   bundle.string()));
+  EXPECT_TRUE(est_ancien(bundle));
+  EXPECT_TRUE(s_.commandes.empty());
+  verifier_propre();
 }
 
 TEST(NomVersionPrecedente, InsereAvantLExtensionApp) {

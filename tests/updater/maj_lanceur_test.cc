@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <algorithm>
 #include <random>
 #include <thread>
 
@@ -58,6 +59,7 @@ class MajLanceur : public ::testing::Test {
   const std::string archive_ = test::tar_gz({
       {"long-sillage-launcher/", Type::Dossier, "", "", 0755},
       {"long-sillage-launcher/long-sillage-launcher", Type::Fichier, "nouveau", "", 0755},
+      {"long-sillage-launcher/.lanceur-long-sillage", Type::Fichier},
       {"long-sillage-launcher/donnees.bin", Type::Fichier, [] {
          // Bytes that gzip cannot shrink, so that the archive arrives in several pieces.
          std::mt19937 alea(7);
@@ -71,6 +73,7 @@ class MajLanceur : public ::testing::Test {
     unsetenv("LS_SANS_MAJ_LANCEUR");
     fs::create_directories(bundle_);
     test::ecrire_fichier(bundle_ / "long-sillage-launcher", "ancien");
+    test::ecrire_fichier(bundle_ / ".lanceur-long-sillage", "");
   }
   void TearDown() override {
     unsetenv("LS_SANS_MAJ_LANCEUR");
@@ -210,6 +213,40 @@ TEST_F(MajLanceur, LeTotalAnnonceAccompagneChaqueEvenement) {
   verifier_progression(charges(), std::to_string(archive_.size()));
 }
 
+// A player keeps the executable in ~/bin among other files: that folder is not
+// the launcher's own installation, and nothing in it may be touched.
+TEST_F(MajLanceur, UnExecutableParmiDAutresFichiersNeRemplaceRien) {
+  const fs::path bin = racine_ / "bin";
+  const std::vector<std::pair<std::string, std::string>> fichiers = {
+      {"long-sillage-launcher", "ancien"}, {"notes.txt", "à garder"}, {"outil", std::string("\0\x7f\xff", 3)}};
+  fs::create_directories(bin / "projet");
+  for (const auto& [nom, contenu] : fichiers) test::ecrire_fichier(bin / nom, contenu);
+  test::ecrire_fichier(bin / "projet" / "source.c", "int main;");
+  publier("0.2.0", cles_->signer(archive_, "version:0.2.0"));
+  auto a = application();
+  a.executable = [bin] { return Resultat<fs::path>(bin / "long-sillage-launcher"); };
+
+  auto r = maj_lanceur(coquille_, a);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), std::format("Le launcher n'est pas dans son propre dossier d'installation (« {} » ne contient "
+                                   "pas le fichier .lanceur-long-sillage) : mise à jour automatique impossible.",
+                                   bin.string()));
+  // Checked before anything is downloaded, the feed included.
+  EXPECT_EQ(requetes_flux_, 0);
+  EXPECT_EQ(requetes_archive_, 0);
+  EXPECT_TRUE(charges().empty());
+  EXPECT_EQ(coquille_.redemarrages, 0);
+  for (const auto& [nom, contenu] : fichiers) EXPECT_EQ(test::lire_fichier(bin / nom), contenu) << nom;
+  EXPECT_EQ(test::lire_fichier(bin / "projet" / "source.c"), "int main;");
+  size_t entrees = 0;
+  for (const auto& e : fs::recursive_directory_iterator(bin)) entrees += e.exists() ? 1 : 0;
+  EXPECT_EQ(entrees, fichiers.size() + 2);
+  std::vector<fs::path> racine;
+  for (const auto& e : fs::directory_iterator(racine_.chemin())) racine.push_back(e.path());
+  std::ranges::sort(racine);
+  EXPECT_EQ(racine, (std::vector<fs::path>{bin, bundle_}));
+}
+
 TEST_F(MajLanceur, LaVariableDEnvironnementCoupeToutMemeVide) {
   publier("0.2.0", cles_->signer(archive_, "version:0.2.0"));
   setenv("LS_SANS_MAJ_LANCEUR", "", 1);
@@ -277,7 +314,9 @@ TEST_F(MajLanceur, LesEchecsDuFluxEtDeLInstallationSontRendusTels) {
   sans_bundle.reglages.endpoints = application().reglages.endpoints;
   r = maj_lanceur(coquille_, sans_bundle);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), std::format("« {} » : No such file or directory", (racine_ / "absent").string()));
+  EXPECT_EQ(r.error(), std::format("Le launcher n'est pas dans son propre dossier d'installation (« {} » ne contient "
+                                   "pas le fichier .lanceur-long-sillage) : mise à jour automatique impossible.",
+                                   (racine_ / "absent").string()));
   EXPECT_EQ(coquille_.redemarrages, 0);
 }
 

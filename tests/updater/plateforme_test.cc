@@ -71,7 +71,8 @@ TEST(Administrateur, LanceLaCommandeSansShellIntermediaireEtRendSonIssue) {
 
   const std::pair<std::string, std::string> cas[] = {
       {"exit 3", "la commande d'administration a échoué (code 3)"},
-      {"exit 126", "authentification annulée"},
+      {"exit 126", "demande d'autorisation administrateur annulée"},
+      {"exit 127", "autorisation administrateur refusée"},
       {"kill -9 $$", "/usr/bin/env interrompu par le signal 9"},
   };
   for (const auto& [commande, erreur] : cas) {
