@@ -40,7 +40,7 @@ int main() {
     return 2;
   }
   const ls::Delais delais;
-  auto clients = ls::construire_clients(delais);
+  auto clients = ls::construire_clients(delais, "banc");
   if (!clients) {
     std::fprintf(stderr, "installer-jeu : %s\n", clients.error().c_str());
     return 2;

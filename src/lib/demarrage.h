@@ -22,8 +22,11 @@ struct Clients {
   std::shared_ptr<http::Client> client, client_brut, client_relais;
 };
 
-// The three clients, built in this order.
-Resultat<Clients> construire_clients(const Delais& delais);
+// The three clients, built in this order. Their User-Agent carries `version`,
+// the launcher's own (the built-in configuration's); `proxy` gives the
+// desktop's proxy settings (none: the environment's only).
+Resultat<Clients> construire_clients(const Delais& delais, std::string_view version,
+                                     http::ResolveurProxy proxy = {});
 
 // LS_DOSSIER unchanged when present (even empty), else the per-user data
 // directory of `identifiant` joined with "jeu".

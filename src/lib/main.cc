@@ -14,6 +14,7 @@
 #include "lib/demarrage.h"
 #include "lib/maj_lanceur.h"
 #include "plateforme/coquille_gtk.h"
+#include "plateforme/proxy.h"
 #include "plateforme/relance.h"
 #include "protocole/reponses.h"
 #include "protocole/servir_jeu.h"
@@ -45,14 +46,19 @@ int main(int argc, char** argv) {
   // /proc/self/exe names the old file, then a deleted one.
   auto executable = plateforme::chemin_executable();
 
+  // The configuration first: the clients' User-Agent carries its version.
+  auto configuration = lire_configuration(configuration_integree());
+  if (!configuration) arreter("lancement du launcher", configuration.error());
+
   const std::string serveur = url_de_base(std::getenv("LS_SERVEUR"), url_serveur_defaut());
   const Delais delais;
-  auto clients = construire_clients(delais);
+  // The desktop's proxy settings reach every client, the updater's too: the
+  // launcher meets the server the way its web view does.
+  const auto proxy = plateforme::resolveur_proxy_bureau(delais.proxy_bureau, delais.proxy_memoire);
+  auto clients = construire_clients(delais, configuration->version, proxy);
   if (!clients) arreter("client HTTP", clients.error());
   const bool diag = std::getenv("LS_DIAG") != nullptr;
 
-  auto configuration = lire_configuration(configuration_integree());
-  if (!configuration) arreter("lancement du launcher", configuration.error());
   auto reglages = maj::lire_reglages(configuration->maj);
   if (!reglages) arreter("lancement du launcher", reglages.error());
   // A key that cannot be read would leave every publication refused: the
@@ -65,6 +71,7 @@ int main(int argc, char** argv) {
   }
   maj::Application application{*reglages, configuration->version,
                                [executable]() -> Resultat<std::filesystem::path> { return executable; }, delais};
+  application.proxy = proxy;
 
   // The managed state: placed by the start-up hook, read by commands and
   // `jeu` requests, all on the main thread.

@@ -16,6 +16,10 @@ struct Delais {
   std::chrono::milliseconds inactivite_pool = 90s;  // idle pooled connections closed after
   std::chrono::seconds keepalive = 15s;             // TCP keep-alive idle and interval
   std::chrono::milliseconds relais_total = 120s;    // whole relayed exchange
+  // The desktop's proxy settings: one lookup (a PAC script may be fetched),
+  // then its answer kept for a host this long.
+  std::chrono::milliseconds proxy_bureau = 10s;
+  std::chrono::milliseconds proxy_memoire = 30s;
   // Speed floor of every download (documents, game files, the launcher's
   // feed and archive): fewer than `debit_minimal` bytes per second on average
   // over `fenetre_debit` ends the transfer. A slow line still passes; a

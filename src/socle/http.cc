@@ -155,12 +155,40 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
       if (!poster([t, texte = *refus] { t->terminer(echec(texte)); })) t->terminer(echec(std::move(*refus)));
       return t;
     }
-    // Sent while the client stops (from a callback of its last transfers):
-    // it ends at once rather than never.
-    if (!poster([this, t, requete = std::move(requete)]() mutable { demarrer(t, std::move(requete)); })) {
+    std::string proxy = proxy_pour(requete.url);
+    if (proxy.empty() && reglages_.proxy_bureau) {
+      // The desktop's answer may come from another thread, or later: the
+      // request starts on the event thread once it is known.
+      reglages_.proxy_bureau(requete.url, [moteur = weak_from_this(), t, requete](Resultat<std::string> r) mutable {
+        auto m = moteur.lock();
+        if (!m) {
+          t->terminer(echec("client HTTP arrêté"));
+        } else if (!r) {
+          m->lancer(t, echec(std::format("réglages de proxy du bureau : {}", r.error())), std::move(requete));
+        } else {
+          m->lancer(t, std::move(*r), std::move(requete));
+        }
+      });
+      return t;
+    }
+    lancer(t, std::move(proxy), std::move(requete));
+    return t;
+  }
+
+  // Starts `t` on the event thread through `proxy`, or ends it with the
+  // failure. Sent while the client stops (from a callback of its last
+  // transfers), it ends at once rather than never.
+  void lancer(const std::shared_ptr<TransfertCurl>& t, Resultat<std::string> proxy, Requete requete) {
+    if (!poster([this, t, proxy = std::move(proxy), requete = std::move(requete)]() mutable {
+          if (t->fini) return;  // cancelled while its proxy was looked up
+          if (!proxy) {
+            t->terminer(echec(std::move(proxy).error()));
+            return;
+          }
+          demarrer(t, std::move(requete), *proxy);
+        })) {
       t->terminer(echec("client HTTP arrêté"));
     }
-    return t;
   }
 
   void arreter() {
@@ -197,7 +225,14 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
   }
 
   void annuler(const std::shared_ptr<TransfertCurl>& t) {
-    poster([this, t] { retirer(t, echec("transfert annulé")); });
+    poster([this, t] {
+      // Not started yet (its proxy still being looked up): it ends now and never starts.
+      if (!t->easy) {
+        t->terminer(echec("transfert annulé"));
+        return;
+      }
+      retirer(t, echec("transfert annulé"));
+    });
   }
 
   void boucle() {
@@ -338,7 +373,7 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
     return CURL_SOCKOPT_OK;
   }
 
-  void demarrer(const std::shared_ptr<TransfertCurl>& t, Requete requete) {
+  void demarrer(const std::shared_ptr<TransfertCurl>& t, Requete requete, const std::string& proxy) {
     CURL* e = curl_easy_init();
     if (!e) {
       t->terminer(echec("impossible de créer la requête"));
@@ -374,7 +409,6 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
       curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
       curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     }
-    std::string proxy = proxy_pour(requete.url);
     curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());  // "" turns curl's own lookup off
     if (const char* np = env("no_proxy") ? env("no_proxy") : env("NO_PROXY")) curl_easy_setopt(e, CURLOPT_NOPROXY, np);
 
@@ -561,6 +595,8 @@ Resultat<Reponse> Client::recevoir(Requete requete, std::size_t taille_max) {
   recevoir(std::move(requete), [p](Resultat<Reponse> r) mutable { p.tenir(std::move(r)); }, taille_max);
   return p.attendre();
 }
+
+std::string agent_lanceur(std::string_view version) { return std::format("LongSillageLauncher/{}", version); }
 
 bool meme_nom(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&

@@ -39,9 +39,25 @@ struct Plancher {
   std::chrono::milliseconds fenetre{0};
 };
 
+// Where a request goes, when no proxy environment variable decides: "" for
+// a direct connection, else the proxy's URL as curl reads it
+// ("http://hôte:3128", "socks5h://hôte:1080"). It is asked once per request,
+// before the request starts, and answers through `rendre` exactly once, from
+// any thread; a failure ends the request with its text. The application
+// gives the desktop's settings here (plateforme/proxy.h), so that the
+// launcher reaches the server the way its web view does.
+using ResolveurProxy =
+    std::function<void(const std::string& url, std::function<void(Resultat<std::string>)> rendre)>;
+
+// The User-Agent of the launcher's own requests: "LongSillageLauncher/"
+// followed by the launcher's version (the configuration's, LS_VERSION).
+std::string agent_lanceur(std::string_view version);
+
 struct Reglages {
   std::string nom = "client";  // names the event thread
-  std::string agent = "LongSillageLauncher/0.1.0";
+  // The application sets agent_lanceur(its version); a client made without
+  // one names the product alone rather than a version it may not be.
+  std::string agent = "LongSillageLauncher";
   Decodage decodage = Decodage::Actif;
   Redirections redirections = Redirections::Suivies;
   std::chrono::milliseconds connexion = std::chrono::seconds(10);
@@ -55,6 +71,9 @@ struct Reglages {
   std::chrono::seconds keepalive = std::chrono::seconds(15);
   bool verifier_certificats = true;
   bool verifier_hote = true;
+  // The desktop's proxy settings; without one, only the environment's.
+  // HTTP_PROXY, HTTPS_PROXY and ALL_PROXY win when set; NO_PROXY applies to both.
+  ResolveurProxy proxy_bureau;
   // Bytes read from a socket at once (curl's own default when 0). Large
   // downloads take far fewer reads, callbacks and wake-ups with a large one;
   // each transfer in flight holds one.

@@ -20,9 +20,10 @@
 
 namespace ls::maj {
 
-// Product token sent to the feed and the download server. It names the
-// updater, not the launcher, so the server can tell update checks apart.
-inline constexpr std::string_view kAgentMaj = "lanceur-maj/0.1.0";
+// Product token sent to the feed and the download server: "lanceur-maj/"
+// and the running launcher's version. It names the updater, not the
+// launcher, so the server can tell update checks apart.
+std::string agent_maj(std::string_view version);
 
 // This build's platform, as the feed's URL variables and platform keys name it.
 inline constexpr std::string_view kSysteme = "linux";
@@ -54,6 +55,8 @@ struct Application {
   // Connection, silence and speed limits of the feed and the download.
   Delais delais;
   TaillesMax tailles;
+  // The desktop's proxy settings (the launcher's other clients use the same).
+  http::ResolveurProxy proxy;
 };
 
 // A self-updater ready for one run of `maj_lanceur`.

@@ -5,6 +5,8 @@
 
 namespace ls::maj {
 
+std::string agent_maj(std::string_view version) { return std::format("lanceur-maj/{}", version); }
+
 Resultat<std::filesystem::path> chemin_bundle(const std::filesystem::path& executable) {
   if (!executable.has_parent_path()) return echec(std::string(kSansBundle));
   std::filesystem::path dossier = executable.parent_path();
@@ -25,7 +27,7 @@ Resultat<Actualiseur> preparer_mise_a_jour(const Application& application) {
 
   http::Reglages h;
   h.nom = "maj";
-  h.agent = std::string(kAgentMaj);
+  h.agent = agent_maj(application.version);
   h.verifier_certificats = !application.reglages.dangerousAcceptInvalidCerts;
   h.verifier_hote = !application.reglages.dangerousAcceptInvalidHostnames;
   // No limit on the whole exchange, so a slow but moving download of the
@@ -36,6 +38,7 @@ Resultat<Actualiseur> preparer_mise_a_jour(const Application& application) {
   h.plancher = http::Plancher{application.delais.debit_minimal, application.delais.fenetre_debit};
   h.inactivite_pool = application.delais.inactivite_pool;
   h.keepalive = std::chrono::duration_cast<std::chrono::seconds>(application.delais.keepalive);
+  h.proxy_bureau = application.proxy;
   LS_ESSAYER(client, http::Client::creer(std::move(h)));
   return Actualiseur{application.reglages, std::move(version), std::move(executable), std::move(bundle),
                      std::move(client), application.tailles};

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const ls::Delais delais;
-  auto clients = ls::construire_clients(delais);
+  auto clients = ls::construire_clients(delais, "coupures");
   if (!clients) {
     std::fprintf(stderr, "%s\n", clients.error().c_str());
     return 1;

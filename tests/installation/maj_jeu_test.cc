@@ -128,7 +128,7 @@ TEST_F(MajJeu, LesDocumentsSontDemandesSansCache) {
   for (const auto& req : requetes) {
     SCOPED_TRACE(req.target);
     EXPECT_EQ(req.get_header_value("Cache-Control"), "no-cache");
-    EXPECT_EQ(req.get_header_value("User-Agent"), "LongSillageLauncher/0.1.0");
+    EXPECT_EQ(req.get_header_value("User-Agent"), "LongSillageLauncher");
     ASSERT_TRUE(req.target.starts_with("/v2/version.json?t=") || req.target.starts_with("/v2/manifeste.json?t="));
     auto t = encodage::decimal_u64(req.target.substr(req.target.find("?t=") + 3));
     ASSERT_TRUE(t.has_value());

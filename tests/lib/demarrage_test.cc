@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 
 namespace ls {
@@ -49,7 +50,7 @@ class Racine : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dossier); }
   Clients clients() {
-    auto c = construire_clients({});
+    auto c = construire_clients({}, "0.1.0");
     EXPECT_TRUE(c.has_value());
     return *c;
   }
@@ -130,7 +131,7 @@ TEST(Clients, UnFichierDistilleFinitEnEchec) {
   delais.silence = 1s;
   delais.fenetre_debit = 400ms;
   delais.debit_minimal = 1000;
-  auto clients = construire_clients(delais);
+  auto clients = construire_clients(delais, "0.1.0");
   ASSERT_TRUE(clients) << clients.error();
   for (auto* client : {clients->client.get(), clients->client_brut.get()}) {
     SCOPED_TRACE(client->reglages().nom);
@@ -148,6 +149,40 @@ TEST(Clients, UnFichierDistilleFinitEnEchec) {
   EXPECT_FALSE(clients->client_relais->reglages().plancher);
   EXPECT_EQ(clients->client_relais->reglages().total, delais.relais_total);
   arret = true;
+}
+
+// The User-Agent names the launcher's version as the build configured it
+// (LS_VERSION, through the built-in configuration), on all three clients.
+TEST(Clients, LAgentPorteLaVersionDuLanceur) {
+  test::Serveur serveur;
+  std::mutex verrou;
+  std::vector<std::string> agents;
+  serveur.srv.Get("/version.json", [&](const httplib::Request& req, httplib::Response& rep) {
+    std::lock_guard g(verrou);
+    agents.push_back(req.get_header_value("User-Agent"));
+    rep.set_content("{}", "application/json");
+  });
+  serveur.demarrer();
+  auto configuration = lire_configuration(configuration_integree());
+  ASSERT_TRUE(configuration) << configuration.error();
+  EXPECT_EQ(configuration->version, LS_VERSION_CONSTRUITE);
+  for (const std::string& version : {configuration->version, std::string("7.8.9-rc.1+b5")}) {
+    SCOPED_TRACE(version);
+    auto clients = construire_clients({}, version);
+    ASSERT_TRUE(clients) << clients.error();
+    {
+      std::lock_guard g(verrou);
+      agents.clear();
+    }
+    for (auto* client : {clients->client.get(), clients->client_brut.get(), clients->client_relais.get()}) {
+      http::Requete requete;
+      requete.url = serveur.url("/version.json");
+      auto r = client->recevoir(requete);
+      ASSERT_TRUE(r) << r.error();
+    }
+    std::lock_guard g(verrou);
+    EXPECT_EQ(agents, std::vector<std::string>(3, "LongSillageLauncher/" + version));
+  }
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ TEST_F(Relais, EntetesFiltresDansLesDeuxSens) {
 
 TEST_F(Relais, AgentDuLanceurSaufSiLaPageEnDonneUn) {
   servir("/api/echo");
-  EXPECT_EQ(vu().valeurs("User-Agent"), std::vector<std::string>{"LongSillageLauncher/0.1.0"});
+  EXPECT_EQ(vu().valeurs("User-Agent"), std::vector<std::string>{"LongSillageLauncher"});
   servir("/api/echo", "GET", {{"User-Agent", "Page/1"}});
   EXPECT_EQ(vu().valeurs("User-Agent"), std::vector<std::string>{"Page/1"});
 }

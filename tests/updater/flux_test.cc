@@ -118,7 +118,8 @@ TEST(Flux, EnvoieLesVariablesEtLesEntetesAuFlux) {
   ASSERT_EQ(f.cibles.size(), 1u);
   EXPECT_EQ(f.cibles[0], "/linux/x86_64/app/0.1.0%2B1?v=0.1.0%2B1&t=linux");
   EXPECT_EQ(f.accept[0], "application/json");
-  EXPECT_EQ(f.agents[0], "lanceur-maj/0.1.0");
+  // The running version, as configured, build metadata included.
+  EXPECT_EQ(f.agents[0], "lanceur-maj/0.1.0+1");
 }
 
 TEST(Flux, UneAdresseInvalideApresRemplacementArreteTout) {
