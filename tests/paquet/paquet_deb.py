@@ -140,9 +140,13 @@ class PaquetDebian(unittest.TestCase):
         """The installed launcher (as its desktop entry starts it) opens its
         window, whose class is the one the entry names for the dock."""
         env = {k: v for k, v in os.environ.items() if not k.startswith("LS_")}
-        env.update({"LS_SANS_MAJ_LANCEUR": "1", "LS_SERVEUR": "http://127.0.0.1:9/v2/",
-                    "LS_DOSSIER": os.path.join(self.tmp, "jeu"), "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
-                    "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1"})
+        # A home of its own: WebKit's data goes below it, not beside a player's.
+        maison = os.path.join(self.tmp, "maison")
+        os.makedirs(maison)
+        env.pop("XDG_DATA_HOME", None)
+        env.pop("XDG_CACHE_HOME", None)
+        env.update({"HOME": maison, "LS_SANS_MAJ_LANCEUR": "1", "LS_SERVEUR": "http://127.0.0.1:9/v2/",
+                    "WEBKIT_DISABLE_COMPOSITING_MODE": "1", "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1"})
         journal = os.path.join(self.tmp, "lanceur.log")
         lire = lambda: open(journal, encoding="utf-8", errors="replace").read()  # noqa: E731
         with Ecran() as ecran, open(journal, "wb") as sortie:
