@@ -15,5 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* octets, size_t taille) {
   LS_EXIGER(d->heure <= 23 && d->minute <= 59 && d->seconde <= 60);
   LS_EXIGER(d->nanosecondes < 1'000'000'000u);
   LS_EXIGER(d->decalage_minutes > -24 * 60 && d->decalage_minutes < 24 * 60);
+  // Any year up to 9999 is an instant without overflow (the sanitizer would stop the run).
+  (void)ls::instant(*d);
   return 0;
 }
