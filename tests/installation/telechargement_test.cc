@@ -195,7 +195,7 @@ TEST_F(Telechargement, UnCorpsPlusLongQueAnnonceEstArrete) {
   const size_t envoye_max = size_t{64} << 20;
   auto envoye = std::make_shared<std::atomic<size_t>>(0);
   publier({{"index.html", "x"}, {"gros.bin", std::string(1000, 'g')}});
-  servir("gros.bin", [envoye, envoye_max](const httplib::Request&, httplib::Response& res) {
+  servir("gros.bin", [envoye](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(envoye_max, "application/octet-stream",
                              [envoye](size_t, size_t, httplib::DataSink& sink) {
                                std::string bloc(65536, 'g');
@@ -275,7 +275,7 @@ TEST_F(Telechargement, UnGrosFichierNeGonflePasLaMemoire) {
   {
     std::lock_guard g(serveur.verrou());
     serveur.fichiers = {{"index.html", "x"}};
-    serveur.manifeste = [sha, taille](int, httplib::Response& res) {
+    serveur.manifeste = [sha](int, httplib::Response& res) {
       res.set_content(R"({"build":"b7","fichiers":{"index.html":{"taille":1,"sha256":")" + Sha256::de("x") +
                           R"("},"gros.pak":{"taille":)" + std::to_string(taille) + R"(,"sha256":")" + sha + R"("}}})",
                       "application/json");

@@ -118,8 +118,9 @@ TEST_F(Racine, LsDossierVideGardeTelQuel) {
 // the whole exchange.
 TEST(Clients, UnFichierDistilleFinitEnEchec) {
   using namespace std::chrono_literals;
-  test::Serveur serveur;
+  // Declared first so that it outlives the server's threads, which read it.
   std::atomic<bool> arret{false};
+  test::Serveur serveur;
   serveur.srv.Get("/fichiers/jeu.pak", [&](const httplib::Request&, httplib::Response& rep) {
     rep.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink& sink) {
       std::this_thread::sleep_for(100ms);  // one byte every 100 ms, without end

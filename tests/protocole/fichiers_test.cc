@@ -185,7 +185,7 @@ TEST_F(Fichiers, PlagesDOctets) {
   }
 
   const char* entiers[] = {"bytes=1000-", "bytes=9-5", "bytes=-0",  "bytes=-", "bytes=x-1",
-                           "Bytes=0-9",   "bytes=5",   "items=0-9", "bytes=0-9\xC2\xA0", "bytes=\xC2\xA0" "0-9"};
+                           "Bytes=0-9",   "bytes=5",   "items=0-9", "bytes=0-9\xC2\xA0", "bytes=\xC2\xA0\x30-9"};
   for (const char* plage : entiers) {
     SCOPED_TRACE(plage);
     ReponseJeu r = servir("jeu://localhost/mille.bin", Diag::Non, "GET", {{"Range", plage}});
