@@ -37,7 +37,7 @@ bool minisign_accepte(const fs::path& publique, const fs::path& fichier, const f
 std::pair<int, std::string> shell(const std::string& commande, std::string_view entree = {}) {
   auto sortie = fs::temp_directory_path() / std::format("ls-shell-{}", ::getpid());
   FILE* f = ::popen((commande + " >'" + sortie.string() + "' 2>&1").c_str(), "w");
-  std::fwrite(entree.data(), 1, entree.size(), f);
+  if (!entree.empty()) std::fwrite(entree.data(), 1, entree.size(), f);
   int statut = ::pclose(f);
   auto texte = test::lire_fichier(sortie);
   fs::remove(sortie);
