@@ -34,16 +34,10 @@ std::string incomplete(std::string_view nom) {
                      nom);
 }
 
+// Digits only: the series is written by publier, never with a sign.
 std::optional<uint64_t> entier(std::string_view texte) {
-  if (texte.empty()) return std::nullopt;
-  uint64_t n = 0;
-  for (char c : texte) {
-    if (c < '0' || c > '9') return std::nullopt;
-    uint64_t chiffre = static_cast<uint64_t>(c - '0');
-    if (n > (UINT64_MAX - chiffre) / 10) return std::nullopt;
-    n = n * 10 + chiffre;
-  }
-  return n;
+  if (texte.starts_with('+')) return std::nullopt;
+  return encodage::decimal_u64(texte);
 }
 
 // What the player's page shows: the reason in French, never the library's English.
