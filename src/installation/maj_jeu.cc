@@ -11,7 +11,7 @@
 #include "installation/lire_version.h"
 #include "installation/manifeste.h"
 #include "installation/publication_signee.h"
-#include "installation/telechargement.h"
+#include "installation/phase_telechargement.h"
 #include "installation/verrou.h"
 #include "socle/disque.h"
 #include "socle/journal.h"
@@ -64,7 +64,7 @@ Resultat<void> essai_propre(const Etat& etat, const Manifeste& manifeste, const 
   LS_ESSAYER(a_faire, comparer(etat.dossier, manifeste));
   journal::ligne(std::format("[lanceur] build {} : {} fichiers à télécharger ({} octets) sur {}", manifeste.build,
                              a_faire.fichiers.size(), a_faire.octets, manifeste.fichiers.size()));
-  LS_ESSAYER(verifies, telecharger_tout(etat, a_faire, emettre));
+  LS_ESSAYER(verifies, PhaseTelechargement(etat, a_faire, emettre).executer());
   return installer_fichiers(etat.dossier, manifeste, verifies, emettre);
 }
 

@@ -255,8 +255,8 @@ void Reception::terminer() {
     // The size first: a short body is reported as such without looking at the digest.
     if (recu != r_.taille || empreinte_.hex() != r_.sha256) resultat = echec(texte_fichier_abime(r_.chemin));
   }
-  auto fin = std::move(r_.fin);
-  fin(std::move(resultat));
+  auto issue = std::move(r_.issue);
+  issue(std::move(resultat));
 }
 
 }  // namespace ls

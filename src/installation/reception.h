@@ -68,10 +68,10 @@ class Reception : public std::enable_shared_from_this<Reception> {
     Soumettre soumettre;                        // the pool for blocking work
     std::function<void(uint64_t)> recu;         // each piece taken, on the event thread
     // Once, on the event thread, when the transfer has ended (well or not),
-    // before the last bytes are written and checked (so always before `fin`):
+    // before the last bytes are written and checked (so always before `issue`):
     // the network is free for another download.
     std::function<void()> transfert_fini;
-    std::function<void(Resultat<void>)> fin;    // once, verified or failed, from a pool job
+    std::function<void(Resultat<void>)> issue;  // once, verified or failed, from a pool job
   };
 
   static std::shared_ptr<Reception> creer(Reglages reglages);

@@ -1,17 +1,11 @@
 #include "installation/telechargement.h"
 
-#include <condition_variable>
-#include <mutex>
-#include <optional>
-
 #include "installation/chemin_sur.h"
 #include "socle/encodage.h"
 #include "socle/taches.h"
 
 namespace ls {
 namespace {
-
-constexpr size_t kEnParallele = 8;
 
 bool garde_ses_octets(std::string_view chemin) { return chemin.ends_with(".gz") || chemin.ends_with(".br"); }
 
@@ -30,10 +24,11 @@ void envoyer(const Etat& etat, const ATelecharger& fichier, std::filesystem::pat
   reglages.transfert_fini = std::move(suites.transfert_fini);
   reglages.soumettre = [](std::function<void()> travail) { taches::bloquant().soumettre(std::move(travail)); };
   reglages.recu = [&cadence](uint64_t n) { cadence.ajouter_octets(n); };
-  reglages.fin = [&cadence, chemin = fichier.chemin, destination, fin = std::move(suites.fin)](Resultat<void> r) {
-    if (!r) return fin(echec(std::move(r).error()));
+  reglages.issue = [&cadence, chemin = fichier.chemin, destination,
+                   resultat = std::move(suites.resultat)](Resultat<void> r) {
+    if (!r) return resultat(echec(std::move(r).error()));
     cadence.ajouter_fichier();
-    fin(Verifie{chemin, destination});
+    resultat(Verifie{chemin, destination});
   };
   auto reception = Reception::creer(std::move(reglages));
 
@@ -62,7 +57,7 @@ std::string url_fichier(const std::string& serveur, std::string_view chemin) {
 void telecharger_fichier(const Etat& etat, const ATelecharger& fichier, const std::filesystem::path& dossier,
                          Cadence& cadence, SuitesTelechargement suites) {
   auto destination = chemin_sur(dossier, fichier.chemin);
-  if (!destination) return suites.fin(echec("chemin refusé"));
+  if (!destination) return suites.resultat(echec("chemin refusé"));
   // Its folders are made by the reception's first write, on the pool.
   envoyer(etat, fichier, std::move(*destination), dossier, cadence, std::move(suites));
 }
@@ -84,61 +79,6 @@ bool Places::resultat(size_t i) {
   }
   s.libere = true;
   return true;
-}
-
-Resultat<std::vector<Verifie>> telecharger_tout(const Etat& etat, const AFaire& a_faire, const Emetteur& emettre) {
-  const auto& liste = a_faire.fichiers;
-  emettre_progression(emettre, "telechargement", 0, liste.size(), 0, a_faire.octets);
-  Cadence cadence(emettre, etat.delais.cadence, liste.size(), a_faire.octets);
-  auto dossier = etat.dossier / "telechargement";
-
-  // Blocks as large as the client's reads; enough kept for the downloads in
-  // flight and the files still being written.
-  auto tampons = std::make_shared<Tampons>(size_t{256} << 10, 64);
-
-  std::mutex verrou;
-  std::condition_variable tous_finis;
-  Places places(liste.size(), kEnParallele);
-  size_t resultats = 0;
-  std::vector<Verifie> verifies;
-  std::optional<std::string> premiere_erreur;
-
-  taches::entrelacer(liste.size(), kEnParallele, [&](size_t i, std::function<void()> fini) {
-    SuitesTelechargement suites;
-    suites.tampons = tampons;
-    suites.transfert_fini = [&, i, fini] {
-      bool liberer = false;
-      {
-        std::lock_guard garde(verrou);
-        liberer = places.transfert_fini(i);
-      }
-      if (liberer) fini();
-    };
-    suites.fin = [&, i, fini](Resultat<Verifie> r) {
-      bool liberer = false;
-      {
-        std::lock_guard garde(verrou);
-        if (r) {
-          verifies.push_back(std::move(*r));
-        } else if (!premiere_erreur) {
-          premiere_erreur = std::move(r).error();
-        }
-        liberer = places.resultat(i);
-        if (++resultats == liste.size()) tous_finis.notify_all();
-      }
-      if (liberer) fini();
-    };
-    telecharger_fichier(etat, liste[i], dossier, cadence, std::move(suites));
-  });
-  {
-    // Every place is back; the last files may still be being written.
-    std::unique_lock garde(verrou);
-    tous_finis.wait(garde, [&] { return resultats == liste.size(); });
-  }
-
-  cadence.emettre_final();
-  if (premiere_erreur) return echec(std::move(*premiere_erreur));
-  return verifies;
 }
 
 }  // namespace ls

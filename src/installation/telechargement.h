@@ -1,6 +1,6 @@
-// The download phase of an attempt: every listed file fetched into the
-// staging directory, at most eight at a time, each checked against its size
-// and digest while it arrives.
+// One game file fetched into the staging area and checked against its size
+// and digest while it arrives; the download phase (phase_telechargement.h)
+// runs these, at most eight at a time.
 #pragma once
 
 #include <filesystem>
@@ -27,15 +27,15 @@ using Verifie = std::pair<std::string, std::filesystem::path>;
 std::string url_fichier(const std::string& serveur, std::string_view chemin);
 
 struct SuitesTelechargement {
-  std::function<void(Resultat<Verifie>)> fin;  // exactly once, from any thread
+  std::function<void(Resultat<Verifie>)> resultat;  // exactly once, from any thread
   // At most once, from the client's event thread, when the transfer itself
-  // has ended and before `fin`: the file may still be being written.
+  // has ended and before `resultat`: the file may still be being written.
   std::function<void()> transfert_fini;
   std::shared_ptr<Tampons> tampons;  // optional
 };
 
 // Starts one download without waiting. `etat` and `cadence` must outlive
-// the call to `fin`.
+// the call to `resultat`.
 void telecharger_fichier(const Etat& etat, const ATelecharger& fichier, const std::filesystem::path& dossier,
                          Cadence& cadence, SuitesTelechargement suites);
 
@@ -62,11 +62,5 @@ class Places {
   std::vector<Suivi> suivis_;
   size_t max_, en_ecriture_ = 0;
 };
-
-// Downloads the whole list below root/"telechargement"; every file is tried even after a failure.
-// Gives the verified files in their order of finishing, or the first failure
-// in that order, once the closing `telechargement` event has been emitted.
-// From a command task only (it waits for the downloads).
-Resultat<std::vector<Verifie>> telecharger_tout(const Etat& etat, const AFaire& a_faire, const Emetteur& emettre);
 
 }  // namespace ls

@@ -62,7 +62,7 @@ struct Banc {
       EXPECT_FALSE(resultat.has_value()) << "la fin du transfert doit précéder le résultat";
       ++transferts_finis;
     };
-    r.fin = [this](Resultat<void> res) {
+    r.issue = [this](Resultat<void> res) {
       ASSERT_FALSE(resultat.has_value()) << "fin appelée deux fois";
       resultat = std::move(res);
     };
