@@ -64,7 +64,7 @@ int main() {
   const unsigned long long pointe = memoire_kio("VmHWM");
 
   if (!build) {
-    std::fprintf(stderr, "installer-jeu : %s\n", build.error().c_str());
+    std::fprintf(stderr, "installer-jeu : %s\n", build.error().texte.c_str());
     return 1;
   }
   std::printf("build %s\nsecondes %.3f\nrss_avant_kio %llu\npointe_kio %llu\n", build->c_str(), duree.count(), avant,

@@ -92,10 +92,13 @@ async function demarrer() {
     // Replace, so that "back" never lands on the launcher page again.
     location.replace(infos.urlJeu);
   } catch (raison) {
-    const texte = raison === undefined || raison === null ? "" : String(raison);
+    // The engine's failures say their kind ({genre, texte}); anything else
+    // (a bare text, a navigation error) is shown as it is.
+    const typee = raison !== null && typeof raison === "object" && typeof raison.texte === "string";
+    const texte = typee ? raison.texte : raison === undefined || raison === null ? "" : String(raison);
     document.body.classList.add("erreur");
     etat(
-      texte.includes("injoignable") ? "Impossible de joindre le serveur du jeu." : "La mise à jour du jeu a échoué.",
+      typee && raison.genre === "injoignable" ? "Impossible de joindre le serveur du jeu." : "La mise à jour du jeu a échoué.",
       "Vérifie ta connexion à Internet, puis réessaie. (" + texte.slice(0, 160) + ")",
     );
     barre(0);

@@ -79,14 +79,8 @@ Resultat<std::string> enregistrer(const Etat& etat, const Manifeste& manifeste, 
   return manifeste.build;
 }
 
-}  // namespace
-
-Resultat<std::string> maj_jeu(const Etat& etat, const Emetteur& emettre) {
-  emettre_progression(emettre, "verification");
-  auto premiere = lire_version(etat);
-  if (!premiere) return echec(std::format("serveur injoignable ({})", premiere.error()));
-  Version courante = std::move(*premiere);
-
+// The update loop, once the server has answered once.
+Resultat<std::string> mettre_a_jour(const Etat& etat, Version courante, const Emetteur& emettre) {
   std::optional<std::string> derniere_erreur;
   std::optional<VerrouMaj> verrou;
   for (int essai = 1; essai <= kEssais; ++essai) {
@@ -152,6 +146,20 @@ Resultat<std::string> maj_jeu(const Etat& etat, const Emetteur& emettre) {
     return enregistrer(etat, *manifeste, serie, emettre);
   }
   return echec(derniere_erreur.value_or("mise à jour impossible"));
+}
+
+}  // namespace
+
+std::expected<std::string, EchecMajJeu> maj_jeu(const Etat& etat, const Emetteur& emettre) {
+  emettre_progression(emettre, "verification");
+  auto premiere = lire_version(etat);
+  if (!premiere) {
+    return std::unexpected(
+        EchecMajJeu{GenreEchec::injoignable, std::format("serveur injoignable ({})", premiere.error())});
+  }
+  auto resultat = mettre_a_jour(etat, std::move(*premiere), emettre);
+  if (!resultat) return std::unexpected(EchecMajJeu{GenreEchec::autre, std::move(resultat).error()});
+  return std::move(*resultat);
 }
 
 }  // namespace ls

@@ -22,6 +22,11 @@ std::string infos_json(std::string_view version, std::string_view serveur) {
                      json::litteral(serveur), json::litteral(kUrlJeu));
 }
 
+std::string echec_json(const EchecMajJeu& echec) {
+  const std::string_view genre = echec.genre == GenreEchec::injoignable ? "injoignable" : "autre";
+  return std::format(R"({{"genre":{},"texte":{}}})", json::litteral(genre), json::litteral(echec.texte));
+}
+
 bool traiter_commande(const ContexteCommandes& contexte, const std::string& nom, Resolveur resolveur) {
   if (nom == "infos") {
     auto etat = contexte.etat();
@@ -57,7 +62,7 @@ bool traiter_commande(const ContexteCommandes& contexte, const std::string& nom,
       if (r) {
         resolveur(Reglement::Resolue, json::litteral(*r));
       } else {
-        resolveur(Reglement::Rejetee, json::litteral(r.error()));
+        resolveur(Reglement::Rejetee, echec_json(r.error()));
       }
     });
     return true;

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     ecrire(std::format("etape {}\n", p.etape));
   });
   if (!resultat) {
-    std::fprintf(stderr, "%s\n", resultat.error().c_str());
+    std::fprintf(stderr, "%s\n", resultat.error().texte.c_str());
     return 1;
   }
   ecrire(std::format("fin {}\n", *resultat));

@@ -211,6 +211,10 @@ std::string lire_fichier(const fs::path& chemin) {
   return o.str();
 }
 
-Resultat<std::string> AvecServeurJeu::lancer() { return maj_jeu(*etat, emetteur.fonction()); }
+Resultat<std::string> AvecServeurJeu::lancer() {
+  auto r = maj_jeu(*etat, emetteur.fonction());
+  if (!r) return echec(std::move(r).error().texte);
+  return std::move(*r);
+}
 
 }  // namespace ls::test

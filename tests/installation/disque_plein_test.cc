@@ -42,7 +42,11 @@ class DisquePlein : public ::testing::Test {
     serveur.build_version = serveur.build_manifeste = build;
     serveur.fichiers = fichiers;
   }
-  Resultat<std::string> lancer() { return maj_jeu(*etat, emetteur.fonction()); }
+  Resultat<std::string> lancer() {
+    auto r = maj_jeu(*etat, emetteur.fonction());
+    if (!r) return echec(std::move(r).error().texte);
+    return std::move(*r);
+  }
 };
 
 const Arbre kB1 = {{"index.html", "<html>1</html>"}, {"jeu.js", "console.log(1)"}};

@@ -53,8 +53,9 @@ TEST_F(MajJeu, UneVersionIlliseAuDebutNeToucheARien) {
     int manifestes = serveur.nb_manifeste();
     auto r = maj_jeu(*etat, e.fonction());
     ASSERT_FALSE(r.has_value());
-    EXPECT_TRUE(r.error().starts_with("serveur injoignable (" + c.debut)) << r.error();
-    EXPECT_TRUE(r.error().ends_with(")"));
+    EXPECT_EQ(r.error().genre, GenreEchec::injoignable);
+    EXPECT_TRUE(r.error().texte.starts_with("serveur injoignable (" + c.debut)) << r.error().texte;
+    EXPECT_TRUE(r.error().texte.ends_with(")"));
     EXPECT_EQ(serveur.nb_manifeste(), manifestes) << "aucune demande de manifeste";
     EXPECT_EQ(e.etapes(), std::vector<std::string>{"verification"});
     EXPECT_EQ(test::arborescence(racine), (Arbre{{"fichiers/", ""}})) << "rien n'est touché";
@@ -66,8 +67,9 @@ TEST_F(MajJeu, UnServeurAbsentEstInjoignable) {
   auto absent = test::nouvel_etat("http://127.0.0.1:1/v2/", racine);
   auto r = maj_jeu(*absent, emetteur.fonction());
   ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().starts_with("serveur injoignable (")) << r.error();
-  EXPECT_GT(r.error().size(), std::string("serveur injoignable ()").size());
+  EXPECT_EQ(r.error().genre, GenreEchec::injoignable);
+  EXPECT_TRUE(r.error().texte.starts_with("serveur injoignable (")) << r.error().texte;
+  EXPECT_GT(r.error().texte.size(), std::string("serveur injoignable ()").size());
 }
 
 TEST_F(MajJeu, UnePremiereInstallationEmetLesEtapesDansLOrdre) {
@@ -323,13 +325,13 @@ TEST_F(MajJeu, DeuxMisesAJourDuMemeDossierSeSuivent) {
   }
   auto autre = test::nouvel_etat(serveur.base(), racine);
   test::FauxEmetteur e1, e2;
-  Resultat<std::string> r1, r2;
+  std::expected<std::string, EchecMajJeu> r1, r2;
   std::thread t1([&] { r1 = maj_jeu(*etat, e1.fonction()); });
   std::thread t2([&] { r2 = maj_jeu(*autre, e2.fonction()); });
   t1.join();
   t2.join();
-  ASSERT_TRUE(r1.has_value()) << r1.error();
-  ASSERT_TRUE(r2.has_value()) << r2.error();
+  ASSERT_TRUE(r1.has_value()) << r1.error().texte;
+  ASSERT_TRUE(r2.has_value()) << r2.error().texte;
   EXPECT_EQ(*r1, "b7");
   EXPECT_EQ(*r2, "b7");
   EXPECT_EQ(serveur.nb_manifeste(), 2);

@@ -74,7 +74,7 @@ TEST_F(PublicationSignee, UneSignatureDuStudioEstAccepteeEtSaSerieRetenue) {
     servir("b7", kB7, [ancienne](const std::string& m) { return studio_->signer(m, commentaire("b7", 3), ancienne); });
     test::FauxEmetteur emetteur2;
     auto r = maj_jeu(*e, emetteur2.fonction());
-    ASSERT_TRUE(r.has_value()) << r.error();
+    ASSERT_TRUE(r.has_value()) << r.error().texte;
     EXPECT_EQ(*r, "b7");
     EXPECT_EQ(test::arborescence(d2.chemin() / "fichiers"), kB7);
     EXPECT_EQ(test::lire_fichier(d2.chemin() / "serie.json"), R"({"serie":3})");
@@ -139,13 +139,13 @@ TEST_F(PublicationSignee, ChaqueRefusEstUnEssaiRateSansRienInstaller) {
     test::CaptureJournal journal2;
     auto r = maj_jeu(*e, emetteur2.fonction());
     ASSERT_FALSE(r.has_value());
-    EXPECT_TRUE(r.error().starts_with(c.attendu)) << r.error();
-    EXPECT_EQ(r.error().find("injoignable"), std::string::npos) << "la page dit « La mise à jour du jeu a échoué. »";
+    EXPECT_TRUE(r.error().texte.starts_with(c.attendu)) << r.error().texte;
+    EXPECT_EQ(r.error().genre, GenreEchec::autre) << "la page dit « La mise à jour du jeu a échoué. »";
     EXPECT_EQ(test::arborescence(d2.chemin()), avant) << "rien n'est installé ni enregistré";
     EXPECT_TRUE(serveur.cibles_fichiers().empty()) << "aucun fichier n'est demandé";
     auto rates = journal2.commencant_par("[lanceur] essai ");
     ASSERT_EQ(rates.size(), 5u);
-    EXPECT_EQ(rates[4], "[lanceur] essai 5 raté : " + r.error());
+    EXPECT_EQ(rates[4], "[lanceur] essai 5 raté : " + r.error().texte);
     EXPECT_EQ(emetteur2.etapes(),
               (std::vector<std::string>{"verification", "attente", "attente", "attente", "attente"}));
   }

@@ -141,7 +141,7 @@ TEST_F(Publication, LeMoteurInstalleCeQuiEstPublie) {
   etat.reset();  // closes the pooled connections, so the server stops at once
   srv.stop();
   fil.join();
-  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_TRUE(r.has_value()) << r.error().texte;
   EXPECT_EQ(*r, "b7");
   auto installe = test::arborescence(d.chemin() / "jeu" / "fichiers");
   std::erase_if(installe, [](const auto& e) { return e.first.ends_with("/"); });

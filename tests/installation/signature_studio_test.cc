@@ -221,7 +221,7 @@ TEST_F(SignatureStudio, LeMoteurInstalleCeQuiEstPublieSigne) {
   etat.reset();  // closes the pooled connections, so the server stops at once
   srv.stop();
   fil.join();
-  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_TRUE(r.has_value()) << r.error().texte;
   EXPECT_EQ(test::lire_fichier(d.chemin() / "jeu" / "serie.json"), R"({"serie":1})");
   EXPECT_EQ(test::lire_fichier(d.chemin() / "jeu" / "fichiers" / "index.html"), "<html>signé</html>");
 }

@@ -54,7 +54,8 @@ class Commandes : public ::testing::Test {
     contexte.etat = [this] { return etat; };
     contexte.version = "0.1.0";
     contexte.maj_lanceur = [](Coquille&) -> Resultat<void> { return {}; };
-    contexte.maj_jeu = [](const Etat&, const std::function<void(const ProgressionJeu&)>& emettre) -> Resultat<std::string> {
+    contexte.maj_jeu = [](const Etat&, const std::function<void(const ProgressionJeu&)>& emettre)
+        -> std::expected<std::string, EchecMajJeu> {
       emettre(ProgressionJeu{"verification"});
       emettre(ProgressionJeu{"pret"});
       return "b7";
@@ -94,18 +95,32 @@ TEST_F(Commandes, MajJeuResultatEnChaineJsonEtEvenementsDansLOrdre) {
             R"({"etape":"pret","fichiersFaits":0,"fichiersTotal":0,"octetsFaits":0,"octetsTotal":0})");
 }
 
-TEST_F(Commandes, EchecsEnChaineJson) {
-  contexte.maj_jeu = [](const Etat&, const std::function<void(const ProgressionJeu&)>&) -> Resultat<std::string> {
-    return echec("serveur injoignable (\"x\")");
+// The page branches on the kind of a game update's failure, and shows its text.
+TEST_F(Commandes, EchecsDeMajJeuTypesEtDeMajLanceurEnChaine) {
+  const struct {
+    EchecMajJeu echec;
+    std::string attendu;
+  } cas[] = {
+      {{GenreEchec::injoignable, "serveur injoignable (\"x\")"},
+       R"j({"genre":"injoignable","texte":"serveur injoignable (\"x\")"})j"},
+      {{GenreEchec::autre, "somme de contrôle incorrecte pour a/b.js"},
+       R"({"genre":"autre","texte":"somme de contrôle incorrecte pour a/b.js"})"},
+      {{GenreEchec::autre, ""}, R"({"genre":"autre","texte":""})"},
   };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.attendu);
+    contexte.maj_jeu = [&](const Etat&, const std::function<void(const ProgressionJeu&)>&)
+        -> std::expected<std::string, EchecMajJeu> { return std::unexpected(c.echec); };
+    Issue a;
+    traiter_commande(contexte, "maj_jeu", a.resolveur());
+    a.attendre();
+    EXPECT_FALSE(a.succes);
+    EXPECT_EQ(a.json, c.attendu);
+  }
   contexte.maj_lanceur = [](Coquille&) -> Resultat<void> { return echec("Updater does not have any endpoints set."); };
-  Issue a, b;
-  traiter_commande(contexte, "maj_jeu", a.resolveur());
+  Issue b;
   traiter_commande(contexte, "maj_lanceur", b.resolveur());
-  a.attendre();
   b.attendre();
-  EXPECT_FALSE(a.succes);
-  EXPECT_EQ(a.json, R"j("serveur injoignable (\"x\")")j");
   EXPECT_FALSE(b.succes);
   EXPECT_EQ(b.json, R"("Updater does not have any endpoints set.")");
 }
@@ -121,7 +136,8 @@ TEST_F(Commandes, MajLanceurSansMiseAJourDonneNull) {
 TEST_F(Commandes, EtatAbsentRejeteAvantLeCorps) {
   contexte.etat = [] { return std::shared_ptr<Etat>(); };
   bool corps = false;
-  contexte.maj_jeu = [&](const Etat&, const std::function<void(const ProgressionJeu&)>&) -> Resultat<std::string> {
+  contexte.maj_jeu = [&](const Etat&, const std::function<void(const ProgressionJeu&)>&)
+      -> std::expected<std::string, EchecMajJeu> {
     corps = true;
     return "x";
   };

@@ -269,10 +269,11 @@ TEST_F(ProxyBureau, UnProxyQuiRefuseDonneLeServeurInjoignable) {
   ASSERT_EQ(futur.wait_for(20s), std::future_status::ready) << "la mise à jour reste suspendue au proxy";
   auto r = futur.get();
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("serveur injoignable (")) << r.error();
+  EXPECT_EQ(r.error().genre, GenreEchec::injoignable);
+  EXPECT_TRUE(r.error().texte.starts_with("serveur injoignable (")) << r.error().texte;
   // Refused by the proxy, not by the server (port 9).
-  EXPECT_NE(r.error().find(std::format("Failed to connect to 127.0.0.1 port {} ", port_refus_)), std::string::npos)
-      << r.error();
+  EXPECT_NE(r.error().texte.find(std::format("Failed to connect to 127.0.0.1 port {} ", port_refus_)), std::string::npos)
+      << r.error().texte;
   fs::remove_all(racine);
 }
 

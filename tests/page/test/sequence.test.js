@@ -82,16 +82,19 @@ test("un échec de maj_jeu montre le texte d'erreur, le détail et le bouton", a
   // 159 units, then an emoji (two UTF-16 units) straddling the cut.
   const coupeDansUnEmoji = "a".repeat(159) + "😀" + "fin";
   const cas = [
-    { nom: "injoignable", raison: "serveur injoignable (délai dépassé)", etat: IMPOSSIBLE, entre: "serveur injoignable (délai dépassé)" },
-    { nom: "injoignable au milieu d'un mot", raison: "xxinjoignablexx", etat: IMPOSSIBLE, entre: "xxinjoignablexx" },
-    { nom: "Injoignable avec majuscule", raison: "Serveur Injoignable", etat: ECHEC, entre: "Serveur Injoignable" },
-    { nom: "autre échec", raison: "somme de contrôle incorrecte pour a/b.js", etat: ECHEC, entre: "somme de contrôle incorrecte pour a/b.js" },
+    { nom: "injoignable", raison: { genre: "injoignable", texte: "serveur injoignable (délai dépassé)" }, etat: IMPOSSIBLE, entre: "serveur injoignable (délai dépassé)" },
+    { nom: "injoignable, texte quelconque", raison: { genre: "injoignable", texte: "délai dépassé" }, etat: IMPOSSIBLE, entre: "délai dépassé" },
+    { nom: "le mot sans le genre", raison: { genre: "autre", texte: "serveur injoignable" }, etat: ECHEC, entre: "serveur injoignable" },
+    { nom: "texte nu", raison: "serveur injoignable (délai dépassé)", etat: ECHEC, entre: "serveur injoignable (délai dépassé)" },
+    { nom: "genre inconnu", raison: { genre: "constructor", texte: "x" }, etat: ECHEC, entre: "x" },
+    { nom: "objet sans texte", raison: { genre: "injoignable" }, etat: ECHEC, entre: "[object Object]" },
+    { nom: "autre échec", raison: { genre: "autre", texte: "somme de contrôle incorrecte pour a/b.js" }, etat: ECHEC, entre: "somme de contrôle incorrecte pour a/b.js" },
     { nom: "rejet sans valeur", raison: undefined, etat: ECHEC, entre: "" },
     { nom: "rejet null", raison: null, etat: ECHEC, entre: "" },
-    { nom: "texte vide", raison: "", etat: ECHEC, entre: "" },
-    { nom: "coupé à 160", raison: long, etat: ECHEC, entre: long.slice(0, 160) },
-    { nom: "coupé en unités UTF-16", raison: coupeDansUnEmoji, etat: ECHEC, entre: "a".repeat(159) + "\ud83d" },
-    { nom: "balises affichées telles quelles", raison: "<b>gras</b> & <i>injoignable</i>", etat: IMPOSSIBLE, entre: "<b>gras</b> & <i>injoignable</i>" },
+    { nom: "texte vide", raison: { genre: "autre", texte: "" }, etat: ECHEC, entre: "" },
+    { nom: "coupé à 160", raison: { genre: "autre", texte: long }, etat: ECHEC, entre: long.slice(0, 160) },
+    { nom: "coupé en unités UTF-16", raison: { genre: "autre", texte: coupeDansUnEmoji }, etat: ECHEC, entre: "a".repeat(159) + "\ud83d" },
+    { nom: "balises affichées telles quelles", raison: { genre: "injoignable", texte: "<b>gras</b> & <i>x</i>" }, etat: IMPOSSIBLE, entre: "<b>gras</b> & <i>x</i>" },
   ];
   for (const c of cas) {
     await t.test(c.nom, () =>
@@ -116,13 +119,13 @@ test("un échec de maj_jeu montre le texte d'erreur, le détail et le bouton", a
 test("les échecs d'infos et de la navigation passent aussi par l'erreur", async (t) => {
   await t.test("infos", () =>
     avecPage(async (page) => {
-      (await page.pont.appel("infos")).rejeter("serveur injoignable (infos)");
+      (await page.pont.appel("infos")).rejeter("state not managed (infos)");
       await laisserFiler();
       assert.deepEqual(page.pont.noms(), ["infos"], "ni maj_lanceur ni maj_jeu après un échec d'infos");
       assert.equal(page.texte("version"), "");
       assert.deepEqual(page.vue(), {
-        etat: IMPOSSIBLE,
-        detail: CONSEIL + "serveur injoignable (infos))",
+        etat: ECHEC,
+        detail: CONSEIL + "state not managed (infos))",
         attente: false,
         largeur: "0%",
         erreur: true,
@@ -152,7 +155,7 @@ test("les échecs d'infos et de la navigation passent aussi par l'erreur", async
 test("réessayer cache le bouton, garde le texte d'erreur jusqu'à la suite et rejoue toute la séquence", () =>
   avecPage(async (page) => {
     const { pont } = page;
-    (await page.jusquaMajJeu()).rejeter("serveur injoignable (délai dépassé)");
+    (await page.jusquaMajJeu()).rejeter({ genre: "injoignable", texte: "serveur injoignable (délai dépassé)" });
     await laisserFiler();
     const enErreur = page.vue();
     assert.equal(enErreur.reessayer, true);
