@@ -10,11 +10,46 @@
 namespace ls {
 namespace {
 
+Resultat<Delta> lire_delta(const json::Valeur& v) {
+  LS_ESSAYER(valeurs, json::champs(v, "Delta", {{"base"}, {"tailleBase"}, {"depuis"}, {"chemin"}, {"taille"}, {"sha256"}}));
+  Delta d;
+  LS_ESSAYER(base, json::lire_chaine(*valeurs[0]));
+  LS_ESSAYER(taille_base, json::lire_u64(*valeurs[1]));
+  LS_ESSAYER(depuis, json::lire_chaine(*valeurs[2]));
+  LS_ESSAYER(chemin, json::lire_chaine(*valeurs[3]));
+  LS_ESSAYER(taille, json::lire_u64(*valeurs[4]));
+  LS_ESSAYER(sha256, json::lire_chaine(*valeurs[5]));
+  return Delta{std::move(base), taille_base, std::move(depuis), std::move(chemin), taille, std::move(sha256)};
+}
+
+// The member `deltas` of an entry object, read apart from the record rules:
+// the entry is accepted or refused exactly as by a launcher that does not
+// know it, and a list that is absent, given twice or unreadable means no patch.
+std::vector<Delta> lire_deltas(const json::Valeur& v) {
+  const auto* membres = v.objet();
+  if (!membres) return {};
+  const json::Valeur* liste = nullptr;
+  for (const auto& [nom, valeur] : *membres) {
+    if (nom != "deltas") continue;
+    if (liste) return {};
+    liste = &valeur;
+  }
+  const auto* tableau = liste ? liste->tableau() : nullptr;
+  if (!tableau) return {};
+  std::vector<Delta> deltas;
+  for (const auto& element : *tableau) {
+    auto d = lire_delta(element);
+    if (!d) return {};
+    deltas.push_back(std::move(*d));
+  }
+  return deltas;
+}
+
 Resultat<Entree> lire_entree(const json::Valeur& v) {
   LS_ESSAYER(valeurs, json::champs(v, "Entree", {{"taille"}, {"sha256"}}));
   LS_ESSAYER(taille, json::lire_u64(*valeurs[0]));
   LS_ESSAYER(sha256, json::lire_chaine(*valeurs[1]));
-  return Entree{taille, std::move(sha256)};
+  return Entree{taille, std::move(sha256), lire_deltas(v)};
 }
 
 Resultat<Fichiers> lire_fichiers(const json::Valeur& v) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/etat.h"
 #include "socle/erreur.h"
@@ -25,9 +26,27 @@ struct OrdreOctets {
   }
 };
 
+// A patch published beside the build: the file rebuilt from a version a
+// player may have installed (`base`, found at `depuis` below "fichiers"), by
+// a zstd frame decoded with that version as its prefix (delta.h). The patch
+// file is a static file of the server like the game's own (`chemin`), with
+// its own size and digest, so a signed manifest covers it too.
+struct Delta {
+  std::string base;         // SHA-256 of the installed version it applies to
+  uint64_t taille_base = 0;
+  std::string depuis;       // that version's manifest path (the same path, or its name before a new content hash)
+  std::string chemin;       // the patch's path below the server's base URL
+  uint64_t taille = 0;      // the patch's own size and digest
+  std::string sha256;
+};
+
 struct Entree {
   uint64_t taille = 0;
   std::string sha256;  // as written by the server; compared byte for byte
+  // Optional member `deltas`: launchers that do not know it ignore it, as
+  // every unknown member. One that cannot be read is ignored here too: a
+  // patch only saves bytes, the whole file is always there.
+  std::vector<Delta> deltas = {};
 };
 
 using Fichiers = std::map<std::string, Entree, OrdreOctets>;

@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <format>
 #include <functional>
+#include <map>
 #include <set>
 #include <vector>
 
 #include "installation/chemin_sur.h"
+#include "installation/delta.h"
 #include "installation/installe.h"
+#include "installation/nom_empreinte.h"
 #include "installation/publication_signee.h"
 #include "socle/disque.h"
 #include "socle/encodage.h"
@@ -207,14 +210,121 @@ Resultat<Entree> copier(const fs::path& source, const std::string& relatif, cons
   return Entree{taille, empreinte.hex()};
 }
 
+// An earlier publication: its manifest, and its files that the new build
+// no longer has, by the keys of their names without their content hash.
+struct Precedente {
+  fs::path dossier;
+  Manifeste manifeste;
+  std::map<std::string, std::vector<std::string>> disparus;
+};
+
+Resultat<std::vector<Precedente>> lire_precedentes(const std::vector<fs::path>& depuis,
+                                                   const std::vector<std::string>& chemins) {
+  std::set<std::string_view> nouveaux(chemins.begin(), chemins.end());
+  std::vector<Precedente> precedentes;
+  for (const auto& dossier : depuis) {
+    auto texte = lire_fichier_entier(dossier / "manifeste.json");
+    if (!texte) return echec(std::format("publication précédente illisible : {} : {}", dossier.string(), texte.error()));
+    auto manifeste = analyser_manifeste(*texte);
+    if (!manifeste) {
+      return echec(std::format("publication précédente illisible : {} : {}", dossier.string(), manifeste.error()));
+    }
+    Precedente p{dossier, std::move(*manifeste), {}};
+    for (const auto& [chemin, entree] : p.manifeste.fichiers) {
+      if (nouveaux.contains(chemin)) continue;
+      for (auto& cle : cles_hors_empreinte(chemin)) p.disparus[std::move(cle)].push_back(chemin);
+    }
+    precedentes.push_back(std::move(p));
+  }
+  return precedentes;
+}
+
+// The earlier version of `chemin` in `p`: at the same path, else the one
+// file gone from the build whose name differs only by its content hash.
+std::optional<std::string> version_precedente(const Precedente& p, const std::string& chemin) {
+  if (p.manifeste.fichiers.contains(chemin)) return chemin;
+  std::set<std::string> candidats;
+  for (const auto& cle : cles_hors_empreinte(chemin)) {
+    if (auto it = p.disparus.find(cle); it != p.disparus.end()) candidats.insert(it->second.begin(), it->second.end());
+  }
+  if (candidats.size() != 1) return std::nullopt;
+  return *candidats.begin();
+}
+
+// A patch written, and the digest of the bytes it was made for: the entry
+// lists it only if the copy of the file has that digest too.
+struct DeltaPrevu {
+  Delta delta;
+  std::string cible;
+};
+
+// Makes and writes the patches of one file of the build from each earlier publication.
+Resultat<std::vector<DeltaPrevu>> preparer_deltas(const fs::path& fichier, const std::string& chemin,
+                                                  const std::vector<Precedente>& precedentes, const fs::path& sortie,
+                                                  Renommages& renommages, BilanPublication& bilan) {
+  std::vector<DeltaPrevu> prevus;
+  std::optional<std::string> nouveau;
+  std::string empreinte_nouveau;
+  std::set<std::string> bases;
+  for (const auto& p : precedentes) {
+    auto depuis = version_precedente(p, chemin);
+    if (!depuis) continue;
+    const auto& ancienne = p.manifeste.fichiers.at(*depuis);
+    auto source = chemin_sur(p.dossier, *depuis);
+    if (!source || ancienne.taille > delta::kFenetreMax) continue;
+    if (!nouveau) {
+      std::error_code ec;
+      if (fs::file_size(fichier, ec) > delta::kFenetreMax || ec) return prevus;
+      auto lu = lire_fichier_entier(fichier);
+      if (!lu) return echec(std::format("lecture impossible : {} : {}", chemin, lu.error()));
+      nouveau = std::move(*lu);
+      empreinte_nouveau = Sha256::de(*nouveau);
+    }
+    if (ancienne.sha256 == empreinte_nouveau) continue;  // unchanged since that build
+    auto vieux = lire_fichier_entier(*source);
+    if (!vieux) {
+      return echec(std::format("fichier de la publication précédente illisible : {} : {}", source->string(), vieux.error()));
+    }
+    // The patch applies to these very bytes, whatever that manifest says of them.
+    auto base = Sha256::de(*vieux);
+    if (base == empreinte_nouveau || !bases.insert(base).second) continue;
+    LS_ESSAYER(patch, delta::creer(*vieux, *nouveau));
+    if (!delta_utile(patch.size(), nouveau->size())) {
+      ++bilan.deltas_ecartes;
+      continue;
+    }
+    auto publie = chemin_delta(base, empreinte_nouveau);
+    auto destination = *chemin_sur(sortie, publie);
+    LS_VERIFIER(ecrire_par_renommage(destination, [&](int fd) { return ecrire_tout(fd, patch, destination); },
+                                     renommages));
+    prevus.push_back({Delta{base, vieux->size(), *depuis, publie, patch.size(), Sha256::de(patch)}, empreinte_nouveau});
+  }
+  return prevus;
+}
+
 }  // namespace
+
+std::string chemin_delta(std::string_view base, std::string_view cible) {
+  return std::format("deltas/{}/{}.zst", base, cible);
+}
 
 std::string texte_manifeste(std::string_view build, const Fichiers& fichiers) {
   std::string texte = std::format("{{\"build\":{},\"fichiers\":{{", json::litteral(build));
   bool premier = true;
   for (const auto& [chemin, entree] : fichiers) {
-    texte += std::format("{}\n{}:{{\"taille\":{},\"sha256\":\"{}\"}}", premier ? "" : ",", json::litteral(chemin),
+    texte += std::format("{}\n{}:{{\"taille\":{},\"sha256\":\"{}\"", premier ? "" : ",", json::litteral(chemin),
                          entree.taille, entree.sha256);
+    if (!entree.deltas.empty()) {
+      texte += ",\"deltas\":[";
+      for (size_t i = 0; i < entree.deltas.size(); ++i) {
+        const auto& d = entree.deltas[i];
+        texte += std::format(
+            "{}{{\"base\":\"{}\",\"tailleBase\":{},\"depuis\":{},\"chemin\":{},\"taille\":{},\"sha256\":\"{}\"}}",
+            i ? "," : "", d.base, d.taille_base, json::litteral(d.depuis), json::litteral(d.chemin), d.taille, d.sha256);
+      }
+      texte += "]";
+    }
+    texte += "}";
     premier = false;
   }
   return texte + "\n}}\n";
@@ -279,7 +389,7 @@ Resultat<BilanSignature> resigner(const fs::path& sortie, const ReglagesSignatur
 }
 
 Resultat<BilanPublication> publier_build(const fs::path& build, std::string_view identifiant, const fs::path& sortie,
-                                         const ReglagesSignature* signature) {
+                                         const ReglagesSignature* signature, const std::vector<fs::path>& depuis) {
   if (identifiant.empty()) return echec("identifiant du build vide");
   if (!encodage::utf8_valide(identifiant)) return echec("l'identifiant du build n'est pas de l'UTF-8");
   uint64_t serie = 0;
@@ -294,13 +404,37 @@ Resultat<BilanPublication> publier_build(const fs::path& build, std::string_view
   }
   LS_VERIFIER(verifier_dossiers(build, sortie));
   LS_ESSAYER(chemins, inventorier(build));
+  if (!depuis.empty()) {
+    for (const auto& relatif : chemins) {
+      if (relatif.starts_with("deltas/")) return echec(std::format("nom réservé aux deltas : {}", relatif));
+    }
+  }
+  LS_ESSAYER(precedentes, lire_precedentes(depuis, chemins));
 
   Fichiers fichiers;
   BilanPublication bilan;
   Renommages renommages(sortie);
+  // Every patch before any file is copied: an earlier publication may be
+  // the output folder itself, whose files the copies replace.
+  std::map<std::string, std::vector<DeltaPrevu>> deltas;
+  if (!precedentes.empty()) {
+    for (const auto& relatif : chemins) {
+      LS_ESSAYER(prevus, preparer_deltas(build / relatif, relatif, precedentes, sortie, renommages, bilan));
+      if (!prevus.empty()) deltas[relatif] = std::move(prevus);
+    }
+  }
   for (const auto& relatif : chemins) {
     LS_ESSAYER(entree, copier(build / relatif, relatif, *chemin_sur(sortie, relatif), renommages));
     bilan.octets += entree.taille;
+    if (auto it = deltas.find(relatif); it != deltas.end()) {
+      for (auto& prevu : it->second) {
+        // A file changed since its patch was made is published without it.
+        if (prevu.cible != entree.sha256) continue;
+        ++bilan.deltas;
+        bilan.octets_deltas += prevu.delta.taille;
+        entree.deltas.push_back(std::move(prevu.delta));
+      }
+    }
     fichiers.insert_or_assign(relatif, std::move(entree));
   }
   bilan.fichiers = fichiers.size();
