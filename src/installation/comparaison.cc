@@ -3,6 +3,7 @@
 #include <format>
 
 #include "installation/chemin_sur.h"
+#include "installation/par_delta.h"
 #include "socle/sha256.h"
 
 namespace ls {
@@ -31,8 +32,10 @@ Resultat<AFaire> fichiers_a_telecharger(const std::filesystem::path& dossier_fic
     auto sur = chemin_sur(dossier_fichiers, chemin);
     if (!sur) return echec(std::format("chemin refusé dans le manifeste : {}", chemin));
     if (!rien && a_jour(*sur, entree)) continue;
-    a_faire.fichiers.push_back(ATelecharger{chemin, entree.sha256, entree.taille});
-    a_faire.octets += entree.taille;
+    // A first install has nothing to patch.
+    auto delta = rien || entree.deltas.empty() ? std::nullopt : choisir_delta(dossier_fichiers, entree);
+    a_faire.octets += delta ? delta->taille : entree.taille;
+    a_faire.fichiers.push_back(ATelecharger{chemin, entree.sha256, entree.taille, std::move(delta)});
   }
   return a_faire;
 }

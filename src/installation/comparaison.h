@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,13 @@ struct ATelecharger {
   std::string chemin;  // the manifest's path, unchanged
   std::string sha256;
   uint64_t taille = 0;
+  // The patch that rebuilds it from the installed game, when one fits (par_delta.h).
+  std::optional<Delta> delta = std::nullopt;
 };
 
 struct AFaire {
   std::vector<ATelecharger> fichiers;  // in the manifest's path order
-  uint64_t octets = 0;                 // sum of their sizes
+  uint64_t octets = 0;                 // bytes to transfer: each file's size, or its patch's
 };
 
 // Blocking (reads every installed file whose size matches): run it on the

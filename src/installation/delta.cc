@@ -165,6 +165,10 @@ Resultat<void> appliquer(const Application& a) {
     Descripteur patch{::open(a.patch.c_str(), O_RDONLY | O_CLOEXEC)};
     if (patch.fd < 0) return echec(std::format("delta illisible : {}", std::strerror(errno)));
     std::error_code ec;
+    // A patch staged where its output goes stays readable through its
+    // descriptor once its name is gone; the output is then a new file, not
+    // the patch truncated.
+    if (a.patch == a.sortie) fs::remove(a.sortie, ec);
     if (a.sortie.has_parent_path()) fs::create_directories(a.sortie.parent_path(), ec);
     if (ec) return echec(texte_disque(ec, a.sortie.parent_path()));
     Descripteur sortie{::open(a.sortie.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};

@@ -53,7 +53,7 @@ struct Application {
   std::filesystem::path base;  // the installed version
   std::string sha256_base;     // what it must hash to
   std::filesystem::path patch;  // the downloaded patch, already checked
-  std::filesystem::path sortie;  // the staging file, created with its folders
+  std::filesystem::path sortie;  // the staging file, created with its folders; may be `patch` itself
   uint64_t taille = 0;           // the new version's size and digest
   std::string sha256;
 };

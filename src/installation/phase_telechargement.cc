@@ -1,7 +1,9 @@
 #include "installation/phase_telechargement.h"
 
+#include <format>
 #include <utility>
 
+#include "socle/journal.h"
 #include "socle/taches.h"
 
 namespace ls {
@@ -43,6 +45,10 @@ void PhaseTelechargement::attendre_les_resultats() {
 
 Resultat<std::vector<Verifie>> PhaseTelechargement::conclure() {
   cadence_->emettre_final();
+  if (deltas_.appliques > 0) {
+    journal::ligne(std::format("[lanceur] deltas : {} fichiers refaits depuis la version installée ({} octets reçus pour {})",
+                               deltas_.appliques.load(), deltas_.octets_recus.load(), deltas_.octets_evites.load()));
+  }
   std::lock_guard garde(verrou_);
   if (premiere_erreur_) return echec(std::move(*premiere_erreur_));
   return std::move(verifies_);
@@ -57,6 +63,7 @@ void PhaseTelechargement::demarrer(size_t i, std::function<void()> rendre_place)
 }
 
 void PhaseTelechargement::obtenir(size_t i, SuitesTelechargement suites) {
+  if (liste_[i].delta) return obtenir_par_delta(etat_, liste_[i], zone_, *cadence_, deltas_, std::move(suites));
   telecharger_fichier(etat_, liste_[i], zone_, *cadence_, std::move(suites));
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "installation/comparaison.h"
+#include "installation/par_delta.h"
 #include "installation/progression.h"
 #include "installation/reception.h"
 #include "installation/telechargement.h"
@@ -67,6 +68,7 @@ class PhaseTelechargement {
   const std::filesystem::path zone_;  // root/"telechargement"
   std::optional<Cadence> cadence_;    // made when the downloads start: the throttle's period starts there
   std::shared_ptr<Tampons> tampons_;
+  BilanDeltas deltas_;  // atomics
 
   // Results
   std::mutex verrou_;

@@ -36,6 +36,11 @@ void Cadence::offrir() {
   emettre_verrouille();
 }
 
+void Cadence::agrandir_total(uint64_t n) {
+  std::lock_guard garde(verrou_);
+  octets_total_ += n;
+}
+
 void Cadence::emettre_final() {
   std::lock_guard garde(verrou_);
   emettre_verrouille();

@@ -33,6 +33,9 @@ class Cadence {
   void ajouter_octets(uint64_t n);
   void ajouter_fichier();
 
+  // More bytes to transfer than announced: a file fetched whole after its patch failed.
+  void agrandir_total(uint64_t n);
+
   // The closing event, not throttled.
   void emettre_final();
 
