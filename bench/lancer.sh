@@ -6,9 +6,14 @@
 #       against aria2c verifying each file's SHA-256;
 #   (b) the repair check of an installed copy without installe.json (every
 #       file hashed, nothing to download), against openssl and sha256sum, all
-#       three pinned to the same core;
+#       three pinned to the same core; then the engine and openssl on two
+#       cores;
 #   (c) the growth of the peak resident memory while the engine installs a
 #       game holding a 1 GiB file.
+# Each figure of (a) and (b) is also printed against its floor on this
+# machine: for (a) the larger of curl's time and the CPU work of curl plus
+# OpenSSL hashing the same bytes spread over the cores; for (b) openssl on
+# as many cores as the engine was given.
 # Two synthetic games are generated (about 2000 files / 300 MiB and about
 # 200 files / 1.6 GiB) and served by a local nginx on 127.0.0.1.
 #
@@ -30,6 +35,11 @@ REPRISES=${LS_BENCH_REPRISES:-3}
 [[ $REPRISES =~ ^[1-9][0-9]*$ ]] || { echo "banc : LS_BENCH_REPRISES doit être un entier positif" >&2; exit 1; }
 
 casse() { echo "banc : $*" >&2; exit 1; }
+# shellcheck source=bench/machine.sh
+source "$depot/bench/machine.sh"
+machine_lignes
+machine_charge "avant le banc"
+trap 'machine_charge "après le banc"' EXIT
 
 for outil in curl aria2c openssl sha256sum taskset cmake; do
   command -v "$outil" >/dev/null || casse "outil manquant : $outil"
@@ -61,6 +71,7 @@ nettoyer() {
     for _ in $(seq 50); do [ -e "$travail/nginx/nginx.pid" ] || break; sleep 0.1; done
   fi
   rm -rf "$travail"
+  machine_charge "après le banc"
 }
 trap nettoyer EXIT
 trap 'exit 130' INT TERM
@@ -84,6 +95,22 @@ mesurer() {
   printf -v "$__var" '%s' "$(secondes "$t0" "$t1")"
   return "$statut"
 }
+
+# mesurer_cpu VAR commande… : like mesurer, and VAR_cpu gets the CPU seconds
+# (user + system) of the command and its children.
+mesurer_cpu() {
+  local __var=$1 __statut=0 __cpu
+  shift
+  sync
+  local t0=$EPOCHREALTIME
+  __cpu=$( { TIMEFORMAT='%U %S'; time "$@" >/dev/null 2>&3; } 3>&2 2>&1 ) || __statut=$?
+  local t1=$EPOCHREALTIME
+  printf -v "$__var" '%s' "$(secondes "$t0" "$t1")"
+  printf -v "${__var}_cpu" '%s' "$(awk -v u="${__cpu% *}" -v s="${__cpu#* }" 'BEGIN { printf "%.3f", u + s }')"
+  return "$__statut"
+}
+plus_grand() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (a > b) ? a : b }'; }
+COEURS=$(nproc)
 
 # Reads every file once, so that each measure starts with them in the page cache.
 chauffer() { find "$1" -type f -print0 | xargs -0 cat >/dev/null; }
@@ -139,8 +166,7 @@ for _ in $(seq 50); do
 done
 curl -sf -o /dev/null "http://127.0.0.1:$port/petit/version.json" || casse "nginx ne répond pas"
 echo "banc : nginx sur 127.0.0.1:$port ; à chaud (fichiers servis lus d'abord, cache de pages non vidé) ; (a) médiane de $REPRISES passages"
-charge() { echo "banc : charge de la machine $(cut -d' ' -f1-3 /proc/loadavg) sur $(nproc) cœurs ($1)"; }
-charge "début des mesures"
+machine_charge "début des mesures"
 
 # --- Measures ------------------------------------------------------------------
 declare -A memoire
@@ -158,12 +184,12 @@ for jeu in petit gros; do
   # swings by a fifth on a shared machine.
   awk -F'\t' -v base="$base" -v dest="$travail/curl" \
     '{ printf "url = \"%s%s\"\noutput = \"%s/%s\"\n", base, $1, dest, $2 }' "$liste" >"$travail/curl.conf"
-  temps_curl=() temps_moteur=()
+  temps_curl=() temps_moteur=() cpu_curl=()
   memoire[$jeu]=0
   for _ in $(seq "$REPRISES"); do
-    mesurer t curl --parallel --parallel-max 8 --create-dirs --fail --no-progress-meter -K "$travail/curl.conf" ||
+    mesurer_cpu t curl --parallel --parallel-max 8 --create-dirs --fail --no-progress-meter -K "$travail/curl.conf" ||
       casse "curl a échoué"
-    temps_curl+=("$t")
+    temps_curl+=("$t") cpu_curl+=("$t_cpu")
     [ "$(find "$travail/curl" -type f | wc -l)" -eq "$n" ] || casse "curl n'a pas écrit les $n fichiers"
     rm -rf "$travail/curl"
 
@@ -180,6 +206,12 @@ for jeu in petit gros; do
   done
   t_curl=$(mediane "${temps_curl[@]}")
   t_moteur=$(mediane "${temps_moteur[@]}")
+  # The floor of a first install here: writing the files as curl does, or the
+  # CPU work of receiving them (curl) and hashing them (openssl) spread over
+  # every core, whichever is longer.
+  mesurer_cpu t_dgst sh -c 'find "$1" -type f -print0 | xargs -0 openssl dgst -sha256' - "$travail/publie/$jeu"
+  plancher_a=$(plus_grand "$t_curl" "$(awk -v a="$(mediane "${cpu_curl[@]}")" -v b="$t_dgst_cpu" -v c="$COEURS" \
+    'BEGIN { printf "%.3f", (a + b) / c }')")
 
   # (a) aria2c: 8 downloads at a time, each file checked against its SHA-256
   # (once: it takes ten times as long and is far off either way).
@@ -198,6 +230,8 @@ for jeu in petit gros; do
   chiffre "(a) $jeu : aria2c -j8 avec SHA-256 par fichier" "$t_aria2"
   echo "(a) $jeu : moteur / curl = $r_curl (cible ≤ 1.3 : $(tenue "$r_curl" 1.3))"
   echo "(a) $jeu : moteur / aria2c = $(ratio "$t_moteur" "$t_aria2")"
+  chiffre "(a) $jeu : plancher ici, max(curl ; (CPU curl $(mediane "${cpu_curl[@]}") + CPU openssl $t_dgst_cpu) / $COEURS)" "$plancher_a"
+  echo "(a) $jeu : moteur / plancher = $(ratio "$t_moteur" "$plancher_a")"
 
   # (b) repair check: installe.json gone, every file hashed, nothing fetched.
   rm -f "$travail/moteur-$jeu/installe.json"
@@ -217,11 +251,22 @@ for jeu in petit gros; do
   chiffre "(b) $jeu : sha256sum, un cœur" "$t_sha256sum"
   echo "(b) $jeu : moteur / openssl = $r_openssl (cible ≤ 1.1 : $(tenue "$r_openssl" 1.1))"
   echo "(b) $jeu : moteur / sha256sum = $(ratio "$t_reparation" "$t_sha256sum")"
+  # Two cores: the engine's blocking pool has max(2, cores) threads (no
+  # setting changes it), so pinned to two cores it hashes two files at once;
+  # openssl gets the files in small batches on two processes.
+  rm -f "$travail/moteur-$jeu/installe.json"
+  mesurer t_reparation2 env LS_SERVEUR="$base" LS_DOSSIER="$travail/moteur-$jeu" taskset -c 0,1 "$INSTALLER" \
+    >/dev/null 2>"$travail/reparation-$jeu.err" || casse "la vérification a échoué : $(cat "$travail/reparation-$jeu.err")"
+  mesurer t_openssl2 sh -c 'find "$1" -type f -print0 | taskset -c 0,1 xargs -0 -P2 -n16 openssl dgst -sha256 >/dev/null' - \
+    "$travail/moteur-$jeu/fichiers"
+  chiffre "(b) $jeu : vérification par le moteur, deux cœurs" "$t_reparation2"
+  chiffre "(b) $jeu : openssl dgst -sha256, deux cœurs (xargs -P2)" "$t_openssl2"
+  echo "(b) $jeu : plancher ici : un cœur $t_openssl s, deux cœurs $t_openssl2 s ; moteur / plancher = $r_openssl (un cœur), $(ratio "$t_reparation2" "$t_openssl2") (deux cœurs)"
   rm -rf "$travail/moteur-$jeu"
 done
 
 echo "(c) petit : croissance de la mémoire résidente de pointe pendant l'installation = ${memoire[petit]} Mio"
 echo "(c) gros (fichier de 1 Gio) : croissance de la mémoire résidente de pointe = ${memoire[gros]} Mio" \
   "(cible < 64 : $(awk -v m="${memoire[gros]}" 'BEGIN { print (m + 0 < 64) ? "tenue" : "manquée" }'))"
-charge "fin des mesures"
+machine_charge "fin des mesures"
 echo "banc : durée totale $(secondes "$debut_banc" "$EPOCHREALTIME") s"
