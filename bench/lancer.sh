@@ -17,7 +17,10 @@
 # Two synthetic games are generated (about 2000 files / 300 MiB and about
 # 200 files / 1.6 GiB) and served by a local nginx on 127.0.0.1.
 #
-#   bench/lancer.sh [build folder]        (default: <repository>/build)
+#   bench/lancer.sh [--tout] [build folder]        (default: <repository>/build)
+#
+# --tout then runs the window benchmarks too (bench/demarrage.sh,
+# chargement.sh and plages.sh), each with its own machine lines.
 #
 # LS_BENCH_DOSSIER chooses where the temporary folder goes (default
 # $TMPDIR or /var/tmp: about 6 GB free are needed); LS_BENCH_REPRISES how
@@ -29,6 +32,8 @@ export LC_ALL=C
 umask 022
 
 depot=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+tout=
+if [ "${1:-}" = "--tout" ]; then tout=1; shift; fi
 construction=${1:-$depot/build}
 debut_banc=$EPOCHREALTIME
 REPRISES=${LS_BENCH_REPRISES:-3}
@@ -49,7 +54,7 @@ NGINX=$(command -v nginx || echo /usr/sbin/nginx)
 
 # --- Build -------------------------------------------------------------------
 if [ ! -f "$construction/CMakeCache.txt" ]; then
-  cmake -S "$depot" -B "$construction" -G Ninja -DLS_FENETRE=OFF >/dev/null || casse "configuration impossible"
+  cmake -S "$depot" -B "$construction" -G Ninja -DLS_FENETRE=$([ -n "$tout" ] && echo ON || echo OFF) >/dev/null || casse "configuration impossible"
 fi
 cmake --build "$construction" --target generer-jeu installer-jeu -j2 >"$construction/banc-construction.log" 2>&1 ||
   casse "construction impossible (voir $construction/banc-construction.log)"
@@ -253,12 +258,21 @@ for jeu in petit gros; do
   echo "(b) $jeu : moteur / sha256sum = $(ratio "$t_reparation" "$t_sha256sum")"
   # Two cores: the engine's blocking pool has max(2, cores) threads (no
   # setting changes it), so pinned to two cores it hashes two files at once;
-  # openssl gets the files in small batches on two processes.
+  # openssl runs as two processes, the files shared between them by size
+  # (largest first, each to the lighter half), so neither waits on the other
+  # longer than one file makes it.
   rm -f "$travail/moteur-$jeu/installe.json"
   mesurer t_reparation2 env LS_SERVEUR="$base" LS_DOSSIER="$travail/moteur-$jeu" taskset -c 0,1 "$INSTALLER" \
     >/dev/null 2>"$travail/reparation-$jeu.err" || casse "la vérification a échoué : $(cat "$travail/reparation-$jeu.err")"
-  mesurer t_openssl2 sh -c 'find "$1" -type f -print0 | taskset -c 0,1 xargs -0 -P2 -n16 openssl dgst -sha256 >/dev/null' - \
-    "$travail/moteur-$jeu/fichiers"
+  find "$travail/moteur-$jeu/fichiers" -type f -printf '%s\t%p\0' | sort -z -rn |
+    awk -v RS='\0' -v a="$travail/moitie-0" -v b="$travail/moitie-1" \
+      '{ t = $0 + 0; p = substr($0, index($0, "\t") + 1)
+         if (s0 <= s1) { printf "%s%c", p, 0 > a; s0 += t } else { printf "%s%c", p, 0 > b; s1 += t } }'
+  touch "$travail/moitie-0" "$travail/moitie-1"
+  mesurer t_openssl2 taskset -c 0,1 sh -c '
+    xargs -0 -r openssl dgst -sha256 <"$1" >/dev/null & xargs -0 -r openssl dgst -sha256 <"$2" >/dev/null
+    s=$?; wait $! && exit $s' - "$travail/moitie-0" "$travail/moitie-1"
+  rm -f "$travail/moitie-0" "$travail/moitie-1"
   chiffre "(b) $jeu : vérification par le moteur, deux cœurs" "$t_reparation2"
   chiffre "(b) $jeu : openssl dgst -sha256, deux cœurs (xargs -P2)" "$t_openssl2"
   echo "(b) $jeu : plancher ici : un cœur $t_openssl s, deux cœurs $t_openssl2 s ; moteur / plancher = $r_openssl (un cœur), $(ratio "$t_reparation2" "$t_openssl2") (deux cœurs)"
@@ -270,3 +284,11 @@ echo "(c) gros (fichier de 1 Gio) : croissance de la mémoire résidente de poin
   "(cible < 64 : $(awk -v m="${memoire[gros]}" 'BEGIN { print (m + 0 < 64) ? "tenue" : "manquée" }'))"
 machine_charge "fin des mesures"
 echo "banc : durée totale $(secondes "$debut_banc" "$EPOCHREALTIME") s"
+if [ -n "$tout" ]; then
+  nettoyer
+  trap - EXIT
+  for banc in demarrage chargement plages; do
+    echo "banc : bench/$banc.sh"
+    bash "$depot/bench/$banc.sh" "$construction" || casse "bench/$banc.sh a échoué"
+  done
+fi
