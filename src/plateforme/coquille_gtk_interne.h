@@ -90,6 +90,7 @@ class CoquilleImpl final : public CoquilleGtk, public std::enable_shared_from_th
   // coquille_gtk_pont.cc
   Resultat<void> installer_pont();
   void servir_commande(const std::string& nom, Resolveur resolveur);
+  void marquer_debut();
   // coquille_gtk_navigation.cc
   void installer_navigation();
   // coquille_gtk_plantages.cc
@@ -120,6 +121,11 @@ class CoquilleImpl final : public CoquilleGtk, public std::enable_shared_from_th
   GtkApplication* application_ = nullptr;  // registered on the session bus, or null
   bool seconde_ = false;                   // another launcher runs: nothing to show
   bool libere_ = false;                    // the identifier was given up
+
+  // LS_MESURE_DEBUT, read once: where the start benchmark wants the moment
+  // of the page's first `infos` answer (empty: nowhere).
+  std::string fichier_debut_;
+  bool debut_marque_ = false;
 
   bool pret_ = false;  // the start-up hook has succeeded
   std::vector<std::function<void()>> en_attente_;  // commands that came before it

@@ -11,7 +11,11 @@
 // Every answer goes back as one JSON text {"ok":…,"valeur":…} returned as the
 // handler's value: an error reply could only carry a string, and a rejection
 // must carry any JSON value to the page.
+#include <time.h>
+
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <format>
 #include <memory>
 #include <utility>
@@ -108,6 +112,7 @@ WebKitUserScript* script(std::string_view source, const char* monde) {
 }  // namespace
 
 Resultat<void> CoquilleImpl::installer_pont() {
+  if (const char* fichier = std::getenv("LS_MESURE_DEBUT")) fichier_debut_ = fichier;
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(contenu_, kNomPont, kMondePont)) {
     return echec("pont du launcher : enregistrement du gestionnaire de messages refusé");
   }
@@ -121,8 +126,33 @@ Resultat<void> CoquilleImpl::installer_pont() {
 }
 
 void CoquilleImpl::servir_commande(const std::string& nom, Resolveur resolveur) {
+  if (nom == "infos" && !fichier_debut_.empty() && !debut_marque_) {
+    resolveur = [faible = weak_from_this(), suite = std::move(resolveur)](Reglement r, std::string json) {
+      suite(r, std::move(json));
+      au_fil_principal([faible] {
+        if (auto moi = faible.lock()) moi->marquer_debut();
+      });
+    };
+  }
   const bool connue = gestionnaires_.commande && gestionnaires_.commande(nom, resolveur);
   if (!connue) resolveur(Reglement::Rejetee, json::litteral(std::format("Command {} not found", nom)));
+}
+
+// The start benchmark (bench/demarrage.sh) times the launcher from its exec
+// to the page's first `infos` answer: that moment, as CLOCK_MONOTONIC
+// seconds (the clock the benchmark reads before the exec), goes once into
+// the file LS_MESURE_DEBUT names. The answer has been handed to WebKit just
+// before. No log line, nothing else changes; a file that cannot be written
+// is left alone.
+void CoquilleImpl::marquer_debut() {
+  if (debut_marque_) return;
+  debut_marque_ = true;
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  if (std::FILE* f = std::fopen(fichier_debut_.c_str(), "w")) {
+    std::fprintf(f, "%lld.%09ld\n", static_cast<long long>(ts.tv_sec), static_cast<long>(ts.tv_nsec));
+    std::fclose(f);
+  }
 }
 
 void CoquilleImpl::emettre(std::string_view evenement, std::string charge_json) {

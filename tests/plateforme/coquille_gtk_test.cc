@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <time.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -49,6 +54,12 @@ struct Fenetre {
   bool icone_identique = false;
   GdkRGBA fond{};
 };
+
+double monotone() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
 
 Fenetre relever_fenetre() {
   Fenetre f;
@@ -100,6 +111,12 @@ TEST(CoquilleGtk, PageDuLanceurPontEvenementsEtSchemaJeu) {
   std::string statut_abandon;
   int demarrages = 0;
   std::shared_ptr<CoquilleGtk> coquille;
+  // The start benchmark's moment (LS_MESURE_DEBUT): the first `infos` answer,
+  // written once; the page asks for infos on both of its visits.
+  const auto debut = std::filesystem::temp_directory_path() / ("ls-mesure-debut-" + std::to_string(::getpid()));
+  std::filesystem::remove(debut);
+  ::setenv("LS_MESURE_DEBUT", debut.c_str(), 1);
+  std::vector<double> infos_recus;
 
   auto etat = std::make_shared<Etat>();
   etat->serveur = "http://127.0.0.1:9/v2/";
@@ -119,6 +136,7 @@ TEST(CoquilleGtk, PageDuLanceurPontEvenementsEtSchemaJeu) {
     EXPECT_EQ(std::this_thread::get_id(), fil_test);
     ordre.push_back(nom.starts_with("rapport:") ? "rapport" : nom);
     if (nom == "infos") {
+      infos_recus.push_back(monotone());
       // The launcher's own command handler, as the launcher wires it.
       return traiter_commande(commandes, nom, std::move(r));
     } else if (nom == "echec") {
@@ -189,6 +207,14 @@ TEST(CoquilleGtk, PageDuLanceurPontEvenementsEtSchemaJeu) {
   EXPECT_EQ(coquille->adresse_page_lanceur(), "lanceur://localhost/index.html");
 
   EXPECT_EQ(coquille->executer(), 0);
+  ::unsetenv("LS_MESURE_DEBUT");
+  std::ifstream marque(debut);
+  double instant = 0;
+  EXPECT_TRUE(marque >> instant) << "moment du premier infos absent de " << debut;
+  ASSERT_EQ(infos_recus.size(), 2u);
+  EXPECT_GE(instant, infos_recus[0]);
+  EXPECT_LT(instant, infos_recus[1]) << "le moment doit être celui du premier infos, écrit une fois";
+  std::filesystem::remove(debut);
 
   // Start-up came first, once, and the sequence went where the page led it.
   ASSERT_FALSE(ordre.empty());
