@@ -9,7 +9,12 @@
 #       three pinned to the same core; then the engine and openssl on two
 #       cores;
 #   (c) the growth of the peak resident memory while the engine installs a
-#       game holding a 1 GiB file.
+#       game holding a 1 GiB file;
+#   (d) an update whose ten 2–5 MiB scripts had a few lines edited and whose
+#       twenty images moved folder, published with publier --depuis: bytes
+#       received and time, against the same update with every changed file
+#       fetched whole (moved files count as the engine handles them);
+#   (e) the rate of rebuilding a file from its patch, on one core.
 # Each figure of (a) and (b) is also printed against its floor on this
 # machine: for (a) the larger of curl's time and the CPU work of curl plus
 # OpenSSL hashing the same bytes spread over the cores; for (b) openssl on
@@ -24,7 +29,8 @@
 #
 # LS_BENCH_DOSSIER chooses where the temporary folder goes (default
 # $TMPDIR or /var/tmp: about 6 GB free are needed); LS_BENCH_REPRISES how
-# many times curl and the engine each run for (a) (default 3, median kept). It reports and never
+# many times curl and the engine each run for (a) (default 3, median kept);
+# LS_BENCH_DELTAS_SEULS=1 runs (d) and (e) alone (a few minutes). It reports and never
 # judges: a missed target is printed, the exit status is 0 unless something
 # is broken.
 set -euo pipefail
@@ -56,10 +62,11 @@ NGINX=$(command -v nginx || echo /usr/sbin/nginx)
 if [ ! -f "$construction/CMakeCache.txt" ]; then
   cmake -S "$depot" -B "$construction" -G Ninja -DLS_FENETRE=$([ -n "$tout" ] && echo ON || echo OFF) >/dev/null || casse "configuration impossible"
 fi
-cmake --build "$construction" --target generer-jeu installer-jeu -j2 >"$construction/banc-construction.log" 2>&1 ||
+cmake --build "$construction" --target generer-jeu installer-jeu appliquer-delta -j2 >"$construction/banc-construction.log" 2>&1 ||
   casse "construction impossible (voir $construction/banc-construction.log)"
 GENERER=$construction/bench/generer-jeu
 INSTALLER=$construction/bench/installer-jeu
+APPLIQUER=$construction/bench/appliquer-delta
 # The studio's publishing tool when it is built; otherwise the generator lays
 # the folder out itself, the same way.
 PUBLIER=
@@ -120,9 +127,12 @@ COEURS=$(nproc)
 # Reads every file once, so that each measure starts with them in the page cache.
 chauffer() { find "$1" -type f -print0 | xargs -0 cat >/dev/null; }
 
+jeux=(petit gros)
+[ -n "${LS_BENCH_DELTAS_SEULS:-}" ] && jeux=()
 echo "banc : génération des jeux synthétiques dans $travail"
 mkdir -p "$travail/publie" "$travail/nginx"
-for jeu in petit gros; do
+echo pret >"$travail/publie/pret"
+for jeu in "${jeux[@]}"; do
   if [ -n "$PUBLIER" ]; then
     "$GENERER" "$travail/source-$jeu" "$jeu" "$travail/$jeu.tsv" || casse "génération impossible ($jeu)"
     "$PUBLIER" "$travail/source-$jeu" "banc-$jeu" "$travail/publie/$jeu" >/dev/null || casse "publication impossible ($jeu)"
@@ -144,6 +154,7 @@ http {
   tcp_nopush on;
   keepalive_requests 100000;
   default_type application/octet-stream;
+  log_format octets '\$body_bytes_sent \$uri';
   client_body_temp_path $travail/nginx/corps;
   proxy_temp_path $travail/nginx/proxy;
   fastcgi_temp_path $travail/nginx/fastcgi;
@@ -152,6 +163,9 @@ http {
   server {
     listen 127.0.0.1:$1;
     root $travail/publie;
+    # (d) counts what each update received.
+    location /maj-2/ { access_log $travail/nginx/maj-2.log octets; }
+    location /maj-2-entier/ { access_log $travail/nginx/maj-2-entier.log octets; }
   }
 }
 EOF
@@ -166,16 +180,16 @@ for _ in $(seq 20); do
 done
 [ -n "$port" ] || casse "nginx ne démarre pas (voir $travail/nginx/erreurs.log)"
 for _ in $(seq 50); do
-  curl -sf -o /dev/null "http://127.0.0.1:$port/petit/version.json" && break
+  curl -sf -o /dev/null "http://127.0.0.1:$port/pret" && break
   sleep 0.1
 done
-curl -sf -o /dev/null "http://127.0.0.1:$port/petit/version.json" || casse "nginx ne répond pas"
+curl -sf -o /dev/null "http://127.0.0.1:$port/pret" || casse "nginx ne répond pas"
 echo "banc : nginx sur 127.0.0.1:$port ; à chaud (fichiers servis lus d'abord, cache de pages non vidé) ; (a) médiane de $REPRISES passages"
 machine_charge "début des mesures"
 
 # --- Measures ------------------------------------------------------------------
 declare -A memoire
-for jeu in petit gros; do
+for jeu in "${jeux[@]}"; do
   liste=$travail/$jeu.tsv
   base=http://127.0.0.1:$port/$jeu/
   n=$(wc -l <"$liste")
@@ -279,9 +293,84 @@ for jeu in petit gros; do
   rm -rf "$travail/moteur-$jeu"
 done
 
-echo "(c) petit : croissance de la mémoire résidente de pointe pendant l'installation = ${memoire[petit]} Mio"
-echo "(c) gros (fichier de 1 Gio) : croissance de la mémoire résidente de pointe = ${memoire[gros]} Mio" \
+[ ${#jeux[@]} -gt 0 ] && echo "(c) petit : croissance de la mémoire résidente de pointe pendant l'installation = ${memoire[petit]} Mio"
+[ ${#jeux[@]} -gt 0 ] && echo "(c) gros (fichier de 1 Gio) : croissance de la mémoire résidente de pointe = ${memoire[gros]} Mio" \
   "(cible < 64 : $(awk -v m="${memoire[gros]}" 'BEGIN { print (m + 0 < 64) ? "tenue" : "manquée" }'))"
+
+# --- (d) an update by patches, against the same update fetched whole ---------
+if [ -n "$PUBLIER" ]; then
+  python3 - "$travail/maj-v1" "$travail/maj-v2" <<'PY'
+import os, random, sys
+v1, v2 = sys.argv[1], sys.argv[2]
+r = random.Random(11)
+def ecrire(chemin, octets):
+    os.makedirs(os.path.dirname(chemin), exist_ok=True)
+    with open(chemin, "wb") as f:
+        f.write(octets)
+# Ten bundled scripts of 2 to 5 MiB; a few lines edited in each.
+for i in range(10):
+    taille, lignes, n = r.randint(2 << 20, 5 << 20), [], 0
+    while n < taille:
+        ligne = f"export function f{i}_{len(lignes)}(a, b) {{ return a * {r.randrange(9973)} + b.get(\"{r.getrandbits(32)}\"); }}\n"
+        lignes.append(ligne)
+        n += len(ligne)
+    ecrire(f"{v1}/js/module{i}.js", "".join(lignes).encode())
+    for _ in range(5):
+        k = r.randrange(len(lignes))
+        lignes[k] = f"// retouche {k}\n" + lignes[k]
+    ecrire(f"{v2}/js/module{i}.js", "".join(lignes).encode())
+# Twenty images (incompressible) moved to another folder, unchanged.
+for i in range(20):
+    octets = r.randbytes(r.randint(20 << 10, 200 << 10))
+    ecrire(f"{v1}/images/ancien/image{i}.png", octets)
+    ecrire(f"{v2}/images/nouveau/image{i}.png", octets)
+# Two hundred files left alone, and the start page.
+for i in range(200):
+    octets = r.randbytes(r.randint(1 << 10, 64 << 10))
+    ecrire(f"{v1}/donnees/d{i}.bin", octets)
+    ecrire(f"{v2}/donnees/d{i}.bin", octets)
+ecrire(f"{v1}/index.html", b"<html>")
+ecrire(f"{v2}/index.html", b"<html>")
+PY
+  "$PUBLIER" "$travail/maj-v1" maj-1 "$travail/publie/maj-1" >/dev/null || casse "publication impossible (maj-1)"
+  "$PUBLIER" "$travail/maj-v2" maj-2 "$travail/publie/maj-2-entier" >/dev/null || casse "publication impossible (maj-2)"
+  mesurer t_publier "$PUBLIER" --depuis "$travail/publie/maj-1" "$travail/maj-v2" maj-2 "$travail/publie/maj-2" \
+    >"$travail/publier-d.out" || casse "publication impossible (maj-2 --depuis)"
+  LS_SERVEUR="http://127.0.0.1:$port/maj-1/" LS_DOSSIER="$travail/jeu-d" "$INSTALLER" >/dev/null 2>"$travail/d.err" ||
+    casse "le moteur a échoué : $(cat "$travail/d.err")"
+  cp -a "$travail/jeu-d" "$travail/jeu-d-entier"
+  chauffer "$travail/publie/maj-2"
+  chauffer "$travail/publie/maj-2-entier"
+  mesurer t_deltas env LS_SERVEUR="http://127.0.0.1:$port/maj-2/" LS_DOSSIER="$travail/jeu-d" "$INSTALLER" \
+    >/dev/null 2>"$travail/d.err" || casse "le moteur a échoué : $(cat "$travail/d.err")"
+  mesurer t_entier env LS_SERVEUR="http://127.0.0.1:$port/maj-2-entier/" LS_DOSSIER="$travail/jeu-d-entier" "$INSTALLER" \
+    >/dev/null 2>"$travail/d-entier.err" || casse "le moteur a échoué : $(cat "$travail/d-entier.err")"
+  diff -r "$travail/jeu-d/fichiers" "$travail/jeu-d-entier/fichiers" >/dev/null || casse "(d) les deux mises à jour diffèrent"
+  somme() { awk '{ s += $1 } END { printf "%.0f", s }' "$1"; }
+  o_deltas=$(somme "$travail/nginx/maj-2.log")
+  o_entier=$(somme "$travail/nginx/maj-2-entier.log")
+  o_deplaces=$(find "$travail/maj-v2/images" -type f -printf '%s\n' | awk '{ s += $1 } END { printf "%.0f", s }')
+  r_octets=$(ratio "$o_deltas" "$o_entier")
+  echo "(d) $(grep '^deltas' "$travail/publier-d.out") ; publier --depuis en $t_publier s"
+  grep -h '^\[lanceur\] deltas' "$travail/d.err" | sed 's/^/(d) /'
+  chiffre "(d) mise à jour par deltas (10 scripts retouchés, 20 images déplacées)" "$t_deltas"
+  chiffre "(d) la même, fichiers changés reçus entiers" "$t_entier"
+  echo "(d) octets reçus (documents compris) : deltas $o_deltas ; entiers $o_entier ; rapport $r_octets" \
+    "(cible ≤ 0.10 : $(tenue "$r_octets" 0.10))"
+  echo "(d) dont les 20 images déplacées, $o_deplaces octets, que le moteur reçoit entières tant qu'il ne réutilise pas un fichier par son contenu"
+  rm -rf "$travail/maj-v1" "$travail/maj-v2" "$travail/jeu-d" "$travail/jeu-d-entier"
+else
+  echo "(d) publier n'est pas construit : pas de mesure des deltas"
+fi
+
+# --- (e) rebuilding a file from its patch, one core --------------------------
+taskset -c 0 "$APPLIQUER" "$travail/appliquer" 64 5 >"$travail/appliquer.out" || casse "appliquer-delta a échoué"
+debit=$(awk '$1 == "mo_par_s" { print $2 }' "$travail/appliquer.out")
+debit_cpu=$(awk '$1 == "mo_par_s_cpu" { print $2 }' "$travail/appliquer.out")
+echo "(e) application d'un delta (script de 64 Mio, une ligne retouchée par Mio ; lecture et empreinte de la version installée," \
+  "décodage, écriture et empreinte du résultat), un cœur : $debit_cpu Mo/s de temps processeur, $debit Mo/s d'horloge" \
+  "(cible ≥ 200 par cœur : $(awk -v d="$debit_cpu" 'BEGIN { print (d + 0 >= 200) ? "tenue" : "manquée" }'))"
+rm -rf "$travail/appliquer"
 machine_charge "fin des mesures"
 echo "banc : durée totale $(secondes "$debut_banc" "$EPOCHREALTIME") s"
 if [ -n "$tout" ]; then

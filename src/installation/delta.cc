@@ -38,30 +38,38 @@ struct Descripteur {
 
 std::string texte_zstd(size_t code) { return ZSTD_getErrorName(code); }
 
-// Reads the whole base, hashing it, when it is a regular file of at most kFenetreMax bytes.
-Resultat<std::string> lire_base(const fs::path& chemin, std::string_view sha256) {
+// The base's bytes, read into memory rather than mapped: a file shortened
+// while mapped would end the process on a bus error.
+struct Base {
+  std::unique_ptr<char[]> octets;  // not zero-filled first: a pass over the memory saved
+  size_t taille = 0;
+  std::string_view vue() const { return {octets.get(), taille}; }
+};
+
+// Reads the whole base, hashing it as it comes, when it is a regular file of at most kFenetreMax bytes.
+Resultat<Base> lire_base(const fs::path& chemin, std::string_view sha256) {
   Descripteur d{::open(chemin.c_str(), O_RDONLY | O_CLOEXEC)};
   if (d.fd < 0) return echec(std::format("version installée illisible : {}", std::strerror(errno)));
   struct stat etat {};
   if (::fstat(d.fd, &etat) != 0 || !S_ISREG(etat.st_mode)) return echec("version installée illisible");
   if (static_cast<uint64_t>(etat.st_size) > kFenetreMax) return echec("version installée trop grande pour un delta");
-  std::string octets(static_cast<size_t>(etat.st_size), '\0');
-  size_t lus = 0;
+  Base base;
+  // One byte more than its size, only to see that it grew meanwhile.
+  const size_t capacite = static_cast<size_t>(etat.st_size) + 1;
+  base.octets.reset(new char[capacite]);
+  Sha256 empreinte;
   for (;;) {
-    if (lus == octets.size()) {
-      // One byte more than its size said: it is changing under us.
-      if (octets.size() > kFenetreMax) return echec("version installée changée");
-      octets.resize(octets.size() + 1);
-    }
-    ssize_t n = ::read(d.fd, octets.data() + lus, octets.size() - lus);
+    if (base.taille == capacite) return echec("version installée changée");
+    ssize_t n = ::read(d.fd, base.octets.get() + base.taille, std::min<size_t>(capacite - base.taille, size_t{1} << 20));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return echec(std::format("version installée illisible : {}", std::strerror(errno)));
     if (n == 0) break;
-    lus += static_cast<size_t>(n);
+    // Hashed while the piece is still in the processor's cache.
+    empreinte.ajouter(std::string_view(base.octets.get() + base.taille, static_cast<size_t>(n)));
+    base.taille += static_cast<size_t>(n);
   }
-  octets.resize(lus);
-  if (Sha256::de(octets) != sha256) return echec("version installée changée");
-  return octets;
+  if (empreinte.hex() != sha256) return echec("version installée changée");
+  return base;
 }
 
 }  // namespace
@@ -193,7 +201,7 @@ Resultat<void> appliquer(const Application& a) {
       }
       return {};
     };
-    LS_VERIFIER(decoder(base, lire, ecrire, a.taille));
+    LS_VERIFIER(decoder(base.vue(), lire, ecrire, a.taille));
     int ferme = ::close(std::exchange(sortie.fd, -1));
     if (ferme != 0) return echec(texte_disque(std::error_code(errno, std::system_category()), a.sortie.parent_path()));
     if (empreinte.hex() != a.sha256) return echec("le delta ne redonne pas le fichier attendu");
