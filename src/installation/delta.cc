@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "plateforme/memoire.h"
 #include "socle/disque.h"
 #include "socle/sha256.h"
 
@@ -28,6 +29,16 @@ struct LibererC {
 struct LibererD {
   void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
 };
+struct LibererTampon {
+  void operator()(char* p) const { plateforme::liberer_tampon(p); }
+};
+
+// The decoder's window comes from the same large buffers as the base.
+const ZSTD_customMem kMemoire = {
+    [](void*, size_t taille) { return plateforme::allouer_tampon(taille); },
+    [](void*, void* adresse) { plateforme::liberer_tampon(adresse); },
+    nullptr,
+};
 
 struct Descripteur {
   int fd = -1;
@@ -41,7 +52,7 @@ std::string texte_zstd(size_t code) { return ZSTD_getErrorName(code); }
 // The base's bytes, read into memory rather than mapped: a file shortened
 // while mapped would end the process on a bus error.
 struct Base {
-  std::unique_ptr<char[]> octets;  // not zero-filled first: a pass over the memory saved
+  std::unique_ptr<char, LibererTampon> octets;  // not zero-filled first: a pass over the memory saved
   size_t taille = 0;
   std::string_view vue() const { return {octets.get(), taille}; }
 };
@@ -56,7 +67,8 @@ Resultat<Base> lire_base(const fs::path& chemin, std::string_view sha256) {
   Base base;
   // One byte more than its size, only to see that it grew meanwhile.
   const size_t capacite = static_cast<size_t>(etat.st_size) + 1;
-  base.octets.reset(new char[capacite]);
+  base.octets.reset(static_cast<char*>(plateforme::allouer_tampon(capacite)));
+  if (!base.octets) return echec("mémoire insuffisante pour la version installée");
   Sha256 empreinte;
   for (;;) {
     if (base.taille == capacite) return echec("version installée changée");
@@ -140,7 +152,7 @@ Resultat<void> decoder(std::string_view base, const Lire& lire, const Ecrire& ec
   }
   in = {entree.data(), en_tete, 0};
 
-  std::unique_ptr<ZSTD_DCtx, LibererD> d(ZSTD_createDCtx());
+  std::unique_ptr<ZSTD_DCtx, LibererD> d(ZSTD_createDCtx_advanced(kMemoire));
   if (!d) return echec("mémoire insuffisante pour zstd");
   // A second guard beside the header check: the decoder itself refuses more.
   size_t r = ZSTD_DCtx_setParameter(d.get(), ZSTD_d_windowLogMax, std::bit_width(permise) - 1);

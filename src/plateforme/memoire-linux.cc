@@ -1,0 +1,24 @@
+#include "plateforme/memoire.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+
+namespace ls::plateforme {
+namespace {
+constexpr std::size_t kGrandePage = std::size_t{2} << 20;
+}  // namespace
+
+void* allouer_tampon(std::size_t taille) {
+  if (taille < 2 * kGrandePage) return std::malloc(taille);
+  const std::size_t arrondie = (taille + kGrandePage - 1) / kGrandePage * kGrandePage;
+  void* tampon = std::aligned_alloc(kGrandePage, arrondie);
+  // Only a hint (transparent huge pages in "madvise" mode): refused, the
+  // buffer still works with small pages.
+  if (tampon) ::madvise(tampon, arrondie, MADV_HUGEPAGE);
+  return tampon;
+}
+
+void liberer_tampon(void* tampon) { std::free(tampon); }
+
+}  // namespace ls::plateforme
