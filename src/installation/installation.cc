@@ -68,7 +68,7 @@ Resultat<void> installer_un(const fs::path& fichiers, const Verifie& verifie, Do
 bool installer_d_un_bloc(const fs::path& racine, const Manifeste& manifeste, const std::vector<Verifie>& verifies) {
   if (verifies.empty() || verifies.size() != manifeste.fichiers.size()) return false;
   auto fichiers = racine / "fichiers";
-  auto staging = racine / "telechargement";
+  auto staging = racine / "telechargement" / "verifies";
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(staging, ec))) return false;
   // Every file must be staged where it belongs: the staging folder, "/", the
@@ -113,15 +113,16 @@ Resultat<void> installer_fichiers(const fs::path& racine, const Manifeste& manif
     // per file would cost thousands.
     if (auto e = disque().synchroniser_volume(racine)) return echec(texte_disque(e, racine));
   }
+  std::error_code ec;
   if (installer_d_un_bloc(racine, manifeste, verifies)) {
     if (auto e = disque().synchroniser_dossier(racine)) return echec(texte_disque(e, racine));
+    fs::remove_all(racine / "telechargement", ec);
     return {};
   }
   Dossiers dossiers;
   for (const auto& verifie : verifies) LS_VERIFIER(installer_un(fichiers, verifie, dossiers));
   LS_VERIFIER(elaguer(fichiers, a_garder(fichiers, manifeste.fichiers), &dossiers));
   LS_VERIFIER(synchroniser_dossiers(dossiers, fichiers));
-  std::error_code ec;
   fs::remove_all(racine / "telechargement", ec);
   return {};
 }

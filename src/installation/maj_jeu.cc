@@ -59,12 +59,17 @@ Resultat<void> essai_propre(const Etat& etat, const Manifeste& manifeste, const 
   if (disque().supprimer(etat.dossier / "installe.json", ec)) {
     if (auto e = disque().synchroniser_dossier(etat.dossier)) return echec(texte_disque(e, etat.dossier));
   }
-  fs::remove_all(etat.dossier / "telechargement", ec);
+  // The staging area is kept: what a failed attempt or run fetched is taken
+  // up by this one, and the phase removes only what this attempt does not want.
   emettre_progression(emettre, "comparaison");
   LS_ESSAYER(a_faire, comparer(etat.dossier, manifeste));
-  journal::ligne(std::format("[lanceur] build {} : {} fichiers à télécharger ({} octets) sur {}", manifeste.build,
-                             a_faire.fichiers.size(), a_faire.octets, manifeste.fichiers.size()));
-  LS_ESSAYER(verifies, PhaseTelechargement(etat, a_faire, emettre).executer());
+  PhaseTelechargement telechargement(etat, a_faire, emettre);
+  Plan plan = telechargement.planifier();
+  journal::ligne(std::format("[lanceur] build {} : {} fichiers à télécharger ({} octets) sur {} (delta {}, copie {}, "
+                             "reprise {}, complet {})",
+                             manifeste.build, a_faire.fichiers.size(), a_faire.octets, manifeste.fichiers.size(),
+                             plan.delta, plan.copie, plan.reprise, plan.complet));
+  LS_ESSAYER(verifies, telechargement.executer());
   return installer_fichiers(etat.dossier, manifeste, verifies, emettre);
 }
 

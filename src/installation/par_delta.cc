@@ -19,14 +19,17 @@ namespace fs = std::filesystem;
 
 // The whole file after its patch failed. The bytes expected grow by the
 // file less what of the patch never came, so that the bar still ends full.
-void repli(const Etat& etat, const ATelecharger& fichier, const fs::path& zone, Cadence& cadence, BilanDeltas& bilan,
+void repli(const Etat& etat, const ATelecharger& fichier, const ZoneTelechargement& zone, Cadence& cadence,
+           BilanDeltas& bilan,
            SuitesTelechargement suites, uint64_t patch_recu, const std::string& raison) {
   bilan.refuses.fetch_add(1);
   journal::ligne(std::format("[lanceur] delta refusé pour {} : {} ; fichier entier téléchargé", fichier.chemin, raison));
   cadence.agrandir_total(fichier.taille - (fichier.delta->taille - std::min(patch_recu, fichier.delta->taille)));
   ATelecharger entier = fichier;
   entier.delta.reset();
-  telecharger_fichier(etat, entier, zone, cadence, std::move(suites));
+  std::error_code ec;
+  fs::remove(zone.partiel(entier), ec);
+  telecharger_fichier(etat, entier, zone, cadence, Depart{}, std::move(suites));
 }
 
 }  // namespace
@@ -51,18 +54,19 @@ std::optional<Delta> choisir_delta(const fs::path& dossier_fichiers, const Entre
   return std::nullopt;
 }
 
-void obtenir_par_delta(const Etat& etat, const ATelecharger& fichier, const fs::path& zone, Cadence& cadence,
-                       BilanDeltas& bilan, SuitesTelechargement suites) {
+void obtenir_par_delta(const Etat& etat, const ATelecharger& fichier, const ZoneTelechargement& zone,
+                       Cadence& cadence, BilanDeltas& bilan, SuitesTelechargement suites) {
   const Delta& d = *fichier.delta;
-  auto destination = chemin_sur(zone, fichier.chemin);
   auto base = chemin_sur(etat.dossier / "fichiers", d.depuis);
-  if (!destination || !base) return repli(etat, fichier, zone, cadence, bilan, std::move(suites), 0, "chemin refusé");
+  if (!base) return repli(etat, fichier, zone, cadence, bilan, std::move(suites), 0, "chemin refusé");
 
   Reception::Reglages reglages;
-  // The patch goes where the file will be staged: the path is this file's
-  // alone, and a failed attempt's leftovers are cleared with the rest.
-  reglages.destination = *destination;
-  reglages.zone = zone;
+  // The patch gets an entry named after its own digest and size; the file
+  // is rebuilt into the file's entry. A failed attempt's patch is not kept.
+  auto patch = zone.partiel(ATelecharger{d.chemin, d.sha256, d.taille});
+  auto destination = zone.partiel(fichier);
+  reglages.destination = patch;
+  reglages.zone = zone.dossier();
   reglages.chemin = d.chemin;
   reglages.url = url_fichier(etat.serveur, d.chemin);
   reglages.taille = d.taille;
@@ -75,16 +79,19 @@ void obtenir_par_delta(const Etat& etat, const ATelecharger& fichier, const fs::
     cadence.ajouter_octets(n);
   };
   // From a pool job: the patch is applied right there.
-  reglages.issue = [&etat, &cadence, &bilan, fichier, zone, base = *base, destination = *destination,
-                  recu, suites = std::move(suites)](Resultat<void> patch) mutable {
+  reglages.issue = [&etat, &cadence, &bilan, fichier, &zone, base = *base, patch, destination, recu,
+                    suites = std::move(suites)](Resultat<void> recu_patch) mutable {
     const Delta& d = *fichier.delta;
-    if (!patch) return repli(etat, fichier, zone, cadence, bilan, std::move(suites), recu->load(), patch.error());
-    auto applique = delta::appliquer({base, d.base, destination, destination, fichier.taille, fichier.sha256});
+    if (!recu_patch) {
+      return repli(etat, fichier, zone, cadence, bilan, std::move(suites), recu->load(), recu_patch.error());
+    }
+    auto applique = delta::appliquer({base, d.base, patch, destination, fichier.taille, fichier.sha256});
+    std::error_code ec;
+    fs::remove(patch, ec);
     if (!applique) return repli(etat, fichier, zone, cadence, bilan, std::move(suites), d.taille, applique.error());
     bilan.appliques.fetch_add(1);
     bilan.octets_recus.fetch_add(d.taille);
     bilan.octets_evites.fetch_add(fichier.taille);
-    cadence.ajouter_fichier();
     suites.resultat(Verifie{fichier.chemin, destination});
   };
   std::string url = reglages.url;

@@ -14,6 +14,7 @@
 #include "installation/manifeste.h"
 #include "installation/progression.h"
 #include "installation/telechargement.h"
+#include "installation/zone_telechargement.h"
 #include "lib/etat.h"
 
 namespace ls {
@@ -32,16 +33,16 @@ struct BilanDeltas {
   std::atomic<uint64_t> refuses{0};
 };
 
-// Fetches `fichier.delta` into the file's staging path (its own size and
+// Fetches `fichier.delta` into a staging entry of its own (its own size and
 // digest checked as it arrives), rebuilds the file there from the installed
-// base, and gives the verified pair to `suites.resultat`. On any failure
+// base into the file's staging entry, and gives the verified pair to `suites.resultat`. On any failure
 // (transfer, patch's size or digest, base missing or changed, window too
 // large, output's size or digest) it logs why and fetches the whole file
 // with `telecharger_fichier`, adding its size to the bytes expected.
 // The place is held until the file's result: `suites.transfert_fini` is left
 // for that whole-file download. `etat`, `cadence` and `bilan` must outlive
 // the call to `suites.resultat`.
-void obtenir_par_delta(const Etat& etat, const ATelecharger& fichier, const std::filesystem::path& zone,
+void obtenir_par_delta(const Etat& etat, const ATelecharger& fichier, const ZoneTelechargement& zone,
                        Cadence& cadence, BilanDeltas& bilan, SuitesTelechargement suites);
 
 }  // namespace ls

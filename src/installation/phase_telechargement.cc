@@ -1,40 +1,118 @@
 #include "installation/phase_telechargement.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <format>
 #include <utility>
 
+#include "installation/chemin_sur.h"
+#include "socle/disque.h"
 #include "socle/journal.h"
 #include "socle/taches.h"
 
 namespace ls {
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr size_t kEnParallele = 8;
+
+std::vector<std::vector<size_t>> regrouper(const std::vector<ATelecharger>& liste) {
+  std::vector<std::vector<size_t>> uniques;
+  std::map<std::string, size_t> par_cle;
+  for (size_t i = 0; i < liste.size(); ++i) {
+    auto [it, nouveau] = par_cle.try_emplace(ZoneTelechargement::cle(liste[i]), uniques.size());
+    if (nouveau) uniques.emplace_back();
+    uniques[it->second].push_back(i);
+  }
+  return uniques;
+}
+
+// The first `n` bytes of a file, hashed; nothing when they cannot all be read.
+std::optional<Sha256> hacher_debut(const fs::path& chemin, uint64_t n) {
+  int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  Sha256 empreinte;
+  std::string bloc(size_t{1} << 20, '\0');
+  uint64_t lus = 0;
+  while (lus < n) {
+    ssize_t r = ::read(fd, bloc.data(), static_cast<size_t>(std::min<uint64_t>(bloc.size(), n - lus)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    empreinte.ajouter(std::string_view(bloc.data(), static_cast<size_t>(r)));
+    lus += static_cast<uint64_t>(r);
+  }
+  ::close(fd);
+  if (lus != n) return std::nullopt;
+  return empreinte;
+}
+
+uint64_t taille_de(const fs::path& chemin) {
+  std::error_code ec;
+  auto statut = fs::symlink_status(chemin, ec);
+  if (ec || !fs::is_regular_file(statut)) return 0;
+  auto taille = fs::file_size(chemin, ec);
+  return ec ? 0 : taille;
+}
 
 }  // namespace
 
 PhaseTelechargement::PhaseTelechargement(const Etat& etat, const AFaire& a_faire, const Emetteur& emettre)
     : etat_(etat),
       liste_(a_faire.fichiers),
-      octets_total_(a_faire.octets),
       emettre_(emettre),
-      zone_(etat.dossier / "telechargement"),
+      zone_(etat.dossier),
+      uniques_(regrouper(a_faire.fichiers)),
+      provenances_(uniques_.size(), Provenance::Complet),
       // Blocks as large as the client's reads; enough kept for the downloads
       // in flight and the files still being written.
       tampons_(std::make_shared<Tampons>(size_t{256} << 10, 64)),
-      places_(a_faire.fichiers.size(), kEnParallele) {}
+      places_(uniques_.size(), kEnParallele) {}
+
+Plan PhaseTelechargement::planifier() {
+  zone_.ranger(liste_);
+  Plan plan;
+  octets_a_transferer_ = 0;
+  for (size_t k = 0; k < uniques_.size(); ++k) {
+    const auto& fichier = liste_[uniques_[k].front()];
+    uint64_t garde = taille_de(zone_.partiel(fichier));
+    if (fichier.delta) {
+      // The comparison found the patch's base installed.
+      provenances_[k] = Provenance::Delta;
+      ++plan.delta;
+      octets_a_transferer_ += fichier.delta->taille;
+      plan.copie += uniques_[k].size() - 1;
+      continue;
+    }
+    if (garde > 0) {
+      provenances_[k] = Provenance::Reprise;
+      ++plan.reprise;
+    } else {
+      ++plan.complet;
+    }
+    octets_a_transferer_ += fichier.taille - garde;
+    // The other files with this content are copies of it.
+    plan.copie += uniques_[k].size() - 1;
+  }
+  return plan;
+}
 
 Resultat<std::vector<Verifie>> PhaseTelechargement::executer() {
-  emettre_progression(emettre_, "telechargement", 0, liste_.size(), 0, octets_total_);
-  cadence_.emplace(emettre_, etat_.delais.cadence, liste_.size(), octets_total_);
+  annoncer();
   tout_lancer();
   attendre_les_resultats();
   return conclure();
 }
 
+void PhaseTelechargement::annoncer() {
+  emettre_progression(emettre_, "telechargement", 0, liste_.size(), 0, octets_a_transferer_);
+  cadence_.emplace(emettre_, etat_.delais.cadence, liste_.size(), octets_a_transferer_);
+}
+
 void PhaseTelechargement::tout_lancer() {
-  taches::entrelacer(liste_.size(), kEnParallele,
-                     [this](size_t i, std::function<void()> rendre_place) { demarrer(i, std::move(rendre_place)); });
+  taches::entrelacer(uniques_.size(), kEnParallele,
+                     [this](size_t k, std::function<void()> rendre_place) { demarrer(k, std::move(rendre_place)); });
 }
 
 void PhaseTelechargement::attendre_les_resultats() {
@@ -54,39 +132,126 @@ Resultat<std::vector<Verifie>> PhaseTelechargement::conclure() {
   return std::move(verifies_);
 }
 
-void PhaseTelechargement::demarrer(size_t i, std::function<void()> rendre_place) {
+void PhaseTelechargement::demarrer(size_t k, std::function<void()> rendre_place) {
   SuitesTelechargement suites;
   suites.tampons = tampons_;
-  suites.transfert_fini = [this, i, rendre_place] { transfert_fini(i, rendre_place); };
-  suites.resultat = [this, i, rendre_place](Resultat<Verifie> r) { resultat(i, std::move(r), rendre_place); };
-  obtenir(i, std::move(suites));
+  suites.transfert_fini = [this, k, rendre_place] { transfert_fini(k, rendre_place); };
+  suites.resultat = [this, k, rendre_place](Resultat<Verifie> r) { resultat(k, std::move(r), rendre_place); };
+  // Looking at the staging area and hashing a kept beginning is blocking work.
+  taches::bloquant().soumettre([this, k, suites = std::move(suites)]() mutable { obtenir(k, std::move(suites)); });
 }
 
-void PhaseTelechargement::obtenir(size_t i, SuitesTelechargement suites) {
-  if (liste_[i].delta) return obtenir_par_delta(etat_, liste_[i], zone_, *cadence_, deltas_, std::move(suites));
-  telecharger_fichier(etat_, liste_[i], zone_, *cadence_, std::move(suites));
+void PhaseTelechargement::obtenir(size_t k, SuitesTelechargement suites) {
+  const auto& fichier = liste_[uniques_[k].front()];
+  if (provenances_[k] == Provenance::Delta) {
+    return obtenir_par_delta(etat_, fichier, zone_, *cadence_, deltas_, std::move(suites));
+  }
+  Depart depart;
+  if (provenances_[k] == Provenance::Reprise) {
+    if (auto repris = reprendre(fichier)) {
+      if (repris->deja < fichier.taille) {
+        depart = std::move(*repris);
+      } else if (repris->empreinte.hex() == fichier.sha256) {
+        // Complete and right: nothing to fetch.
+        suites.transfert_fini();
+        return suites.resultat(Verifie{fichier.chemin, zone_.partiel(fichier)});
+      } else {
+        journal::ligne(std::format("[lanceur] reprise de {} abandonnée (fichier gardé faux) : nouveau "
+                                   "téléchargement depuis le début",
+                                   fichier.chemin));
+        cadence_->agrandir_total(fichier.taille);
+      }
+    }
+  }
+  if (depart.deja == 0) {
+    std::error_code ec;
+    fs::remove(zone_.partiel(fichier), ec);
+    fs::remove(zone_.validateur(fichier), ec);
+  }
+  telecharger_fichier(etat_, fichier, zone_, *cadence_, std::move(depart), std::move(suites));
 }
 
-void PhaseTelechargement::transfert_fini(size_t i, const std::function<void()>& rendre_place) {
+std::optional<Depart> PhaseTelechargement::reprendre(const ATelecharger& fichier) const {
+  auto entree = zone_.partiel(fichier);
+  uint64_t garde = taille_de(entree);
+  if (garde == 0 || garde > fichier.taille) return std::nullopt;
+  auto empreinte = hacher_debut(entree, garde);
+  if (!empreinte) return std::nullopt;
+  Depart depart;
+  depart.deja = garde;
+  depart.empreinte = std::move(*empreinte);
+  depart.validateur = zone_.lire_validateur(fichier);
+  return depart;
+}
+
+void PhaseTelechargement::transfert_fini(size_t k, const std::function<void()>& rendre_place) {
   bool liberer = false;
   {
     std::lock_guard garde(verrou_);
-    liberer = places_.transfert_fini(i);
+    liberer = places_.transfert_fini(k);
   }
   if (liberer) rendre_place();
 }
 
-void PhaseTelechargement::resultat(size_t i, Resultat<Verifie> r, const std::function<void()>& rendre_place) {
+std::vector<Resultat<Verifie>> PhaseTelechargement::disposer(size_t k, Resultat<Verifie> r) const {
+  std::vector<Resultat<Verifie>> sortie;
+  const auto& indices = uniques_[k];
+  if (!r) {
+    // A whole file that is wrong is of no use to the next attempt either.
+    if (r.error() == texte_fichier_abime(liste_[indices.front()].chemin)) {
+      std::error_code ec;
+      fs::remove(zone_.partiel(liste_[indices.front()]), ec);
+    }
+    for (size_t n = 0; n < indices.size(); ++n) sortie.push_back(r);
+    return sortie;
+  }
+  fs::path source = r->second;
+  // The last path takes the entry itself; the others get copies, made first.
+  for (size_t n = 0; n < indices.size(); ++n) {
+    const auto& fichier = liste_[indices[n]];
+    auto vers = chemin_sur(zone_.verifies(), fichier.chemin);
+    std::error_code ec;
+    if (!vers) {
+      sortie.push_back(echec("chemin refusé"));
+      continue;
+    }
+    fs::create_directories(vers->parent_path(), ec);
+    if (!ec) {
+      if (n + 1 < indices.size()) {
+        fs::copy_file(source, *vers, fs::copy_options::overwrite_existing, ec);
+      } else {
+        fs::rename(source, *vers, ec);
+        std::error_code ignore;
+        if (!ec) fs::remove(zone_.validateur(fichier), ignore);
+      }
+    }
+    if (ec) {
+      sortie.push_back(echec(texte_disque(ec, zone_.dossier())));
+    } else {
+      sortie.push_back(Verifie{fichier.chemin, *vers});
+    }
+  }
+  return sortie;
+}
+
+void PhaseTelechargement::resultat(size_t k, Resultat<Verifie> r, const std::function<void()>& rendre_place) {
+  auto dispose = disposer(k, std::move(r));
+  for (const auto& un : dispose) {
+    if (un) cadence_->ajouter_fichier();
+  }
   bool liberer = false;
   {
     std::lock_guard garde(verrou_);
-    if (r) {
-      verifies_.push_back(std::move(*r));
-    } else if (!premiere_erreur_) {
-      premiere_erreur_ = std::move(r).error();
+    for (auto& un : dispose) {
+      if (un) {
+        verifies_.push_back(std::move(*un));
+      } else if (!premiere_erreur_) {
+        premiere_erreur_ = std::move(un).error();
+      }
     }
-    liberer = places_.resultat(i);
-    if (++resultats_ == liste_.size()) tous_finis_.notify_all();
+    liberer = places_.resultat(k);
+    resultats_ += dispose.size();
+    if (resultats_ == liste_.size()) tous_finis_.notify_all();
   }
   if (liberer) rendre_place();
 }

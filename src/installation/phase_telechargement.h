@@ -3,15 +3,18 @@
 // a time, each checked against its size and SHA-256 digest, and the verified
 // files are handed to the installation in their order of finishing.
 //
-// It reads top-down in `executer`: announce, start every file (at most
-// eight in flight), wait for the last result, close. How one file's bytes
-// are obtained is decided in one place, `obtenir`.
+// It reads top-down: `planifier` tidies the staging area and says where each
+// file's bytes will come from; `executer` announces, starts every file (at
+// most eight in flight), waits for the last result and closes. How one
+// file's bytes are obtained is decided in one place, `obtenir`.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,23 +26,44 @@
 #include "installation/progression.h"
 #include "installation/reception.h"
 #include "installation/telechargement.h"
+#include "installation/zone_telechargement.h"
 #include "lib/etat.h"
 #include "socle/erreur.h"
 
 namespace ls {
 
+// Where a file's bytes come from.
+enum class Provenance {
+  Complet,  // the whole file from the server
+  Reprise,  // the beginning kept in the staging area, the rest from the server
+  Copie,    // an installed file with the same content, copied locally
+  Delta,    // an installed file patched by a delta from the server
+};
+
+// How many files come from each source (the planned count: a resume or a
+// copy that does not work out falls back to a full download, with a log line).
+struct Plan {
+  uint64_t complet = 0, reprise = 0, copie = 0, delta = 0;
+};
+
 // Ownership and threads. The object lives on the command task's stack for
 // the whole phase and `executer` returns only once every file has given its
-// result, so the callbacks below may refer to it. Fields set in the
-// constructor are read-only afterwards and read from any thread. `cadence_`
-// and `tampons_` lock for themselves. Everything under "Results" is written
-// from the HTTP clients' event threads and the pool's jobs, and read by the
-// command task, only under `verrou_`.
+// result, so the callbacks below may refer to it. Fields set by the
+// constructor and `planifier` (command task, before any file starts) are
+// read-only afterwards and read from any thread. `cadence_` and `tampons_`
+// lock for themselves. Everything under "Results" is written from the HTTP
+// clients' event threads and the pool's jobs, and read by the command task,
+// only under `verrou_`.
 class PhaseTelechargement {
  public:
   PhaseTelechargement(const Etat& etat, const AFaire& a_faire, const Emetteur& emettre);
   PhaseTelechargement(const PhaseTelechargement&) = delete;
   PhaseTelechargement& operator=(const PhaseTelechargement&) = delete;
+
+  // Tidies the staging area (keeps what this list still wants, which a
+  // failed attempt or run left there) and decides each file's source.
+  // Blocking file work; from the command task, before `executer`.
+  Plan planifier();
 
   // Every file is tried even after a failure. Gives the verified files in
   // their order of finishing, or the first failure in that order, once the
@@ -49,24 +73,36 @@ class PhaseTelechargement {
 
  private:
   // The steps of `executer`, in order.
+  void annoncer();
   void tout_lancer();
   void attendre_les_resultats();
   Resultat<std::vector<Verifie>> conclure();
 
-  // One file, from any thread; `rendre_place` lets the next file start.
-  void demarrer(size_t i, std::function<void()> rendre_place);
-  // Where this file's bytes come from.
-  void obtenir(size_t i, SuitesTelechargement suites);
-  // The two ends of one file, each from any thread.
-  void transfert_fini(size_t i, const std::function<void()>& rendre_place);
-  void resultat(size_t i, Resultat<Verifie> r, const std::function<void()>& rendre_place);
+  // One distinct content (index into `uniques_`), from any thread;
+  // `rendre_place` lets the next one start.
+  void demarrer(size_t k, std::function<void()> rendre_place);
+  // Where its bytes come from; on the pool for blocking work.
+  void obtenir(size_t k, SuitesTelechargement suites);
+  // A kept beginning hashed again; nothing when there is none.
+  std::optional<Depart> reprendre(const ATelecharger& fichier) const;
+  // The two ends of one content, each from any thread.
+  void transfert_fini(size_t k, const std::function<void()>& rendre_place);
+  void resultat(size_t k, Resultat<Verifie> r, const std::function<void()>& rendre_place);
+  // The verified entry laid out at its path below "verifies", and at the
+  // paths of the other files with the same content.
+  std::vector<Resultat<Verifie>> disposer(size_t k, Resultat<Verifie> r) const;
 
   const Etat& etat_;
   const std::vector<ATelecharger>& liste_;
-  const uint64_t octets_total_;
   const Emetteur& emettre_;
-  const std::filesystem::path zone_;  // root/"telechargement"
-  std::optional<Cadence> cadence_;    // made when the downloads start: the throttle's period starts there
+  const ZoneTelechargement zone_;
+  // One download per content: two paths with the same digest and size share
+  // one staging entry. `uniques_[k]` lists their indexes into `liste_`, the
+  // first one downloaded, the others copied from it.
+  std::vector<std::vector<size_t>> uniques_;
+  std::vector<Provenance> provenances_;  // per content, from `planifier`
+  uint64_t octets_a_transferer_ = 0;     // from `planifier`
+  std::optional<Cadence> cadence_;       // made when the downloads start: the throttle's period starts there
   std::shared_ptr<Tampons> tampons_;
   BilanDeltas deltas_;  // atomics
 
@@ -74,7 +110,7 @@ class PhaseTelechargement {
   std::mutex verrou_;
   std::condition_variable tous_finis_;
   Places places_;
-  size_t resultats_ = 0;
+  size_t resultats_ = 0;  // files, not contents
   std::vector<Verifie> verifies_;
   std::optional<std::string> premiere_erreur_;
 };

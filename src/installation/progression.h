@@ -49,7 +49,7 @@ class Cadence {
   const Emetteur& emettre_;
   std::chrono::milliseconds periode_;
   uint64_t fichiers_total_;
-  uint64_t octets_total_;
+  uint64_t octets_total_;  // under the lock
   std::atomic<uint64_t> fichiers_faits_{0};
   std::atomic<uint64_t> octets_faits_{0};
   std::mutex verrou_;

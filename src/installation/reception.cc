@@ -43,6 +43,30 @@ void Tampons::rendre(std::string bloc) {
   if (gardes_.size() < max_gardes_) gardes_.push_back(std::move(bloc));
 }
 
+namespace {
+
+// Why an answer to "Range: bytes=deja-" cannot continue the kept beginning, if it cannot.
+std::optional<std::string> refus_plage(const http::Tete& tete, uint64_t deja, uint64_t taille, bool octets_bruts) {
+  auto plage = tete.valeur("Content-Range");
+  if (!plage) return "réponse 206 sans Content-Range";
+  if (*plage != std::format("bytes {}-{}/{}", deja, taille - 1, taille)) {
+    return std::format("Content-Range « {} » au lieu des octets {} à {} sur {}", *plage, deja, taille - 1, taille);
+  }
+  auto codage = tete.valeur("Content-Encoding");
+  if (!octets_bruts && codage && !codage->empty() && !http::meme_nom(*codage, "identity")) {
+    return std::format("plage codée ({}) : ses octets ne sont pas ceux du fichier", *codage);
+  }
+  return std::nullopt;
+}
+
+// A strong ETag, else Last-Modified: what If-Range may carry.
+std::optional<std::string> validateur_de(const http::Tete& tete) {
+  if (auto etag = tete.valeur("ETag"); etag && !etag->empty() && !etag->starts_with("W/")) return etag;
+  return tete.valeur("Last-Modified");
+}
+
+}  // namespace
+
 std::shared_ptr<Reception> Reception::creer(Reglages reglages) {
   // A paused transfer is resumed only by a writing job: the held bytes must
   // reach the threshold that starts one before they reach the pause.
@@ -74,9 +98,27 @@ void Reception::lier(std::shared_ptr<http::Transfert> transfert) {
 }
 
 void Reception::tete(const http::Tete& tete) {
-  if (tete.statut < 400 || tete.statut > 599) return;
-  std::lock_guard garde(verrou_);
-  if (!erreur_) erreur_ = http::erreur_statut(tete.statut, r_.url);
+  std::optional<std::string> raison_zero;
+  {
+    std::lock_guard garde(verrou_);
+    if (r_.deja > 0 && tete.statut == 206) {
+      a_recommencer_ = refus_plage(tete, r_.deja, r_.taille, r_.octets_bruts);
+    } else if (r_.deja > 0 && tete.statut == 416) {
+      a_recommencer_ = "plage refusée par le serveur (416)";
+    } else if (r_.deja > 0 && tete.statut == 200) {
+      raison_zero = "le serveur renvoie le fichier entier";
+      debut_ = 0;
+      recu_ = 0;
+    }
+    if (a_recommencer_) {
+      if (!erreur_) erreur_ = *a_recommencer_;
+    } else if (tete.statut >= 400 && tete.statut <= 599) {
+      if (!erreur_) erreur_ = http::erreur_statut(tete.statut, r_.url);
+    } else if (debut_ == 0) {
+      validateur_recu_ = validateur_de(tete);
+    }
+  }
+  if (raison_zero && r_.depuis_zero) r_.depuis_zero(*raison_zero);
 }
 
 http::Suite Reception::morceau(std::string_view piece) {
@@ -117,7 +159,13 @@ http::Suite Reception::morceau(std::string_view piece) {
 void Reception::fin_transport(Resultat<void> resultat) {
   // Before the end is recorded: once it is, a running job may finish the
   // file, and whoever waits for that may be gone by the time this is called.
-  if (r_.transfert_fini) std::exchange(r_.transfert_fini, nullptr)();
+  // A refused range keeps its place: the file is fetched again at once.
+  bool refusee = false;
+  {
+    std::lock_guard garde(verrou_);
+    refusee = a_recommencer_.has_value();
+  }
+  if (r_.transfert_fini && !refusee) std::exchange(r_.transfert_fini, nullptr)();
   bool lancer = false;
   {
     std::lock_guard garde(verrou_);
@@ -199,7 +247,20 @@ std::string Reception::texte_systeme(int erreur) const {
 
 Resultat<void> Reception::ouvrir() {
   if (fd_ >= 0) return {};
-  auto creer = [&] { return ::open(r_.destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); };
+  uint64_t debut = 0;
+  std::optional<std::string> validateur;
+  {
+    std::lock_guard garde(verrou_);
+    debut = debut_;
+    validateur = validateur_recu_;
+  }
+  if (debut == 0) {
+    // From the first byte: the digest of the kept beginning no longer applies.
+    empreinte_ = Sha256();
+    LS_VERIFIER(noter_validateur(validateur));
+  }
+  int drapeaux = O_WRONLY | O_CREAT | O_CLOEXEC | (debut == 0 ? O_TRUNC : 0);
+  auto creer = [&] { return ::open(r_.destination.c_str(), drapeaux, 0666); };
   fd_ = creer();
   // Folders are made on the first file that needs them, in this same job.
   if (fd_ < 0 && errno == ENOENT && r_.destination.has_parent_path()) {
@@ -209,6 +270,29 @@ Resultat<void> Reception::ouvrir() {
     fd_ = creer();
   }
   if (fd_ < 0) return echec(texte_systeme(errno));
+  // The rest goes right after the beginning that was hashed, whatever lies beyond it.
+  if (debut > 0 && (::ftruncate(fd_, static_cast<off_t>(debut)) != 0 ||
+                    ::lseek(fd_, static_cast<off_t>(debut), SEEK_SET) < 0)) {
+    return echec(texte_systeme(errno));
+  }
+  return {};
+}
+
+// Written before the bytes it vouches for; an older one goes first, so that
+// a crash never leaves bytes of one version beside the validator of another.
+Resultat<void> Reception::noter_validateur(const std::optional<std::string>& validateur) {
+  if (r_.validateur.empty()) return {};
+  std::error_code ec;
+  std::filesystem::remove(r_.validateur, ec);
+  if (!validateur) return {};
+  std::filesystem::create_directories(r_.validateur.parent_path(), ec);
+  int fd = ::open(r_.validateur.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return echec(texte_systeme(errno));
+  std::string ligne = *validateur + "\n";
+  ssize_t n = ::write(fd, ligne.data(), ligne.size());
+  int e = errno;
+  ::close(fd);
+  if (n != static_cast<ssize_t>(ligne.size())) return echec(texte_systeme(n < 0 ? e : ENOSPC));
   return {};
 }
 
@@ -238,6 +322,18 @@ void Reception::terminer() {
     transfert_.reset();  // the transfer holds our callbacks: break the cycle
   }
   Resultat<void> resultat;
+  std::optional<std::string> a_recommencer;
+  uint64_t debut = 0;
+  {
+    std::lock_guard garde(verrou_);
+    a_recommencer = a_recommencer_;
+    debut = debut_;
+  }
+  if (a_recommencer) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    return std::exchange(r_.recommencer, nullptr)(std::move(*a_recommencer), 0);
+  }
   if (erreur) {
     resultat = echec(*erreur);
   } else if (!transport) {
@@ -253,7 +349,13 @@ void Reception::terminer() {
   }
   if (resultat) {
     // The size first: a short body is reported as such without looking at the digest.
-    if (recu != r_.taille || empreinte_.hex() != r_.sha256) resultat = echec(texte_fichier_abime(r_.chemin));
+    if (recu != r_.taille || empreinte_.hex() != r_.sha256) {
+      // Bytes kept from before may be what is wrong: one more try from zero.
+      if (debut > 0 && r_.recommencer) {
+        return std::exchange(r_.recommencer, nullptr)("fichier entier faux après reprise", recu - debut);
+      }
+      resultat = echec(texte_fichier_abime(r_.chemin));
+    }
   }
   auto issue = std::move(r_.issue);
   issue(std::move(resultat));

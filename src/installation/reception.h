@@ -72,6 +72,26 @@ class Reception : public std::enable_shared_from_this<Reception> {
     // the network is free for another download.
     std::function<void()> transfert_fini;
     std::function<void(Resultat<void>)> issue;  // once, verified or failed, from a pool job
+
+    // Taking up a kept beginning: the file already holds `deja` bytes, fed
+    // into `empreinte`, and the request asked for the rest with a Range.
+    // The answer must then be a 206 for exactly that rest, carrying the
+    // file's own bytes (`octets_bruts`: the client hands the bytes over as
+    // sent, whatever their Content-Encoding; otherwise an encoded answer
+    // is a range of other bytes).
+    uint64_t deja = 0;
+    Sha256 empreinte;
+    bool octets_bruts = false;
+    // Where the server's validator of these bytes is kept (none when empty).
+    std::filesystem::path validateur;
+    // A 200 to the Range: the whole file follows and is taken from its first
+    // byte; `deja` bytes come again. On the event thread.
+    std::function<void(std::string_view raison)> depuis_zero;
+    // In place of `issue`, once, from a pool job: the kept beginning cannot
+    // be taken up (a range that is not the one asked for, or a whole file
+    // whose digest is wrong); the file must be fetched again from zero.
+    // `recus`: the bytes this answer brought, already counted by `recu`.
+    std::function<void(std::string raison, uint64_t recus)> recommencer;
   };
 
   static std::shared_ptr<Reception> creer(Reglages reglages);
@@ -89,11 +109,13 @@ class Reception : public std::enable_shared_from_this<Reception> {
   size_t octets_en_file() const;
 
  private:
-  explicit Reception(Reglages reglages) : r_(std::move(reglages)) {}
+  explicit Reception(Reglages reglages)
+      : r_(std::move(reglages)), recu_(r_.deja), debut_(r_.deja), empreinte_(std::move(r_.empreinte)) {}
   void vider();
   void terminer();
   void reprendre_transfert();
   Resultat<void> ouvrir();
+  Resultat<void> noter_validateur(const std::optional<std::string>& validateur);
   Resultat<void> ecrire(const std::vector<std::string>& blocs);
   std::string texte_systeme(int erreur) const;
 
@@ -110,6 +132,9 @@ class Reception : public std::enable_shared_from_this<Reception> {
   bool fin_recue_ = false;
   bool termine_ = false;
   std::optional<std::string> erreur_;  // status, oversize or write failure: stops the transfer
+  std::optional<std::string> a_recommencer_;  // the kept beginning is refused (also sets `erreur_`)
+  uint64_t debut_ = 0;                // bytes before the first piece: `deja`, or 0 after a 200
+  std::optional<std::string> validateur_recu_;  // from the head of an answer from zero
   Resultat<void> transport_;
   std::shared_ptr<http::Transfert> transfert_;
 

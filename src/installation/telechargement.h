@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,8 +15,10 @@
 #include "installation/comparaison.h"
 #include "installation/progression.h"
 #include "installation/reception.h"
+#include "installation/zone_telechargement.h"
 #include "lib/etat.h"
 #include "socle/erreur.h"
+#include "socle/sha256.h"
 
 namespace ls {
 
@@ -27,17 +30,31 @@ using Verifie = std::pair<std::string, std::filesystem::path>;
 std::string url_fichier(const std::string& serveur, std::string_view chemin);
 
 struct SuitesTelechargement {
-  std::function<void(Resultat<Verifie>)> resultat;  // exactly once, from any thread
+  // Exactly once, from any thread: (manifest path, the staging entry) once verified.
+  std::function<void(Resultat<Verifie>)> resultat;
   // At most once, from the client's event thread, when the transfer itself
   // has ended and before `resultat`: the file may still be being written.
   std::function<void()> transfert_fini;
   std::shared_ptr<Tampons> tampons;  // optional
 };
 
-// Starts one download without waiting. `etat` and `cadence` must outlive
-// the call to `resultat`.
-void telecharger_fichier(const Etat& etat, const ATelecharger& fichier, const std::filesystem::path& dossier,
-                         Cadence& cadence, SuitesTelechargement suites);
+// Where one file's bytes start: from nothing, or after the `deja` bytes its
+// staging entry keeps (already fed into `empreinte`), asked for with a Range
+// and If-Range carrying `validateur`.
+struct Depart {
+  uint64_t deja = 0;
+  Sha256 empreinte;
+  std::optional<std::string> validateur;
+};
+
+// Starts one download into the file's staging entry, without waiting.
+// `etat`, `zone` and `cadence` must outlive the call to `resultat`. A kept
+// beginning that the answer cannot continue (a 200, a range other than the
+// one asked for, an encoded range, a 416) or a whole file whose digest is
+// then wrong is dropped with a log line, and the file is fetched again from
+// its first byte; `cadence`'s total grows by the bytes fetched twice.
+void telecharger_fichier(const Etat& etat, const ATelecharger& fichier, const ZoneTelechargement& zone,
+                         Cadence& cadence, Depart depart, SuitesTelechargement suites);
 
 // Which download gives back its place among those in flight, and when.
 // A place is given back as soon as its transfer ends, while the file's last

@@ -214,7 +214,7 @@ def scenario_jeu(tmp):
             proc, log = lancer(ecran, {"LS_SERVEUR": serveur.base, "LS_DIAG": "1", "LS_DOSSIER": racine,
                                        "LS_SANS_MAJ_LANCEUR": "1"})
             try:
-                log.attendre(r"^\[lanceur\] build b1 : 2 fichiers à télécharger \(\d+ octets\) sur 2$", 60)
+                log.attendre(r"^\[lanceur\] build b1 : 2 fichiers à télécharger \(\d+ octets\) sur 2 \(delta 0, copie 0, reprise 0, complet 2\)$", 60)
                 time.sleep(1)  # past the bar's 0.2 s transition
                 ecran.capture_page("telechargement.png")
                 i, _ = log.attendre(r"^\[jeu\] chargé jeu://localhost/index\.html secure=(true|false) 1600x900$", 60)

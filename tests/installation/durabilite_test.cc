@@ -26,7 +26,7 @@ bool sous(const fs::path& chemin, const fs::path& dossier) {
 
 class Durabilite : public test::AvecServeurJeu {
  protected:
-  fs::path staging = racine / "telechargement";
+  fs::path staging = racine / "telechargement" / "verifies";
   fs::path fichiers = racine / "fichiers";
   // The staged files and their sizes when the staging area was flushed.
   std::map<fs::path, uintmax_t> vus_au_syncfs;

@@ -17,7 +17,7 @@ class Installation : public ::testing::Test {
   test::DossierTemp d;
   fs::path racine = d.chemin();
   fs::path fichiers = racine / "fichiers";
-  fs::path staging = racine / "telechargement";
+  fs::path staging = racine / "telechargement" / "verifies";
   test::FauxEmetteur emetteur;
   Manifeste manifeste{"b2", {}};
   std::vector<Verifie> verifies;

@@ -112,7 +112,7 @@ TEST_F(MajJeu, UnePremiereInstallationEmetLesEtapesDansLOrdre) {
     EXPECT_EQ(e.json(), R"({"etape":")" + e.etape + R"(","fichiersFaits":0,"fichiersTotal":0,"octetsFaits":0,"octetsTotal":0})");
   }
   EXPECT_EQ(journal.lignes(), std::vector<std::string>{std::format(
-                                  "[lanceur] build b7 : 3 fichiers à télécharger ({} octets) sur 3", total)});
+                                  "[lanceur] build b7 : 3 fichiers à télécharger ({} octets) sur 3 (delta 0, copie 0, reprise 0, complet 3)", total)});
 }
 
 TEST_F(MajJeu, LesDocumentsSontDemandesSansCache) {
@@ -259,7 +259,7 @@ TEST_F(MajJeu, UnNouveauBuildRemplaceEtElague) {
                                 {"carte/nord.png", "nord"},
                                 {"garde/", ""},
                                 {"garde/a.js", "a"}}));
-  EXPECT_EQ(journal.lignes().back(), "[lanceur] build b2 : 2 fichiers à télécharger (5 octets) sur 3");
+  EXPECT_EQ(journal.lignes().back(), "[lanceur] build b2 : 2 fichiers à télécharger (5 octets) sur 3 (delta 0, copie 0, reprise 0, complet 2)");
   EXPECT_EQ(etat->build_pret(), "b2");
 }
 
@@ -293,7 +293,7 @@ TEST_F(MajJeu, RienATelechargerDonneDeuxEvenementsVides) {
                                                          "telechargement", "installation", "pret"}));
   for (const auto& e : emetteur.evenements()) EXPECT_EQ(e.fichiersTotal + e.fichiersFaits + e.octetsFaits + e.octetsTotal, 0u);
   EXPECT_TRUE(serveur.cibles_fichiers().empty());
-  EXPECT_EQ(journal.lignes(), std::vector<std::string>{"[lanceur] build b7 : 0 fichiers à télécharger (0 octets) sur 3"});
+  EXPECT_EQ(journal.lignes(), std::vector<std::string>{"[lanceur] build b7 : 0 fichiers à télécharger (0 octets) sur 3 (delta 0, copie 0, reprise 0, complet 0)"});
 }
 
 TEST_F(MajJeu, InstalleJsonImpossibleAEcrireArreteToutDeSuite) {

@@ -87,7 +87,8 @@ TEST_F(MajParDelta, LeDeltaEstRecuPasLeFichier) {
                 "[lanceur] deltas : 2 fichiers refaits depuis la version installée ({} octets reçus pour {})",
                 d1.taille + d2.taille, cible.size() + app_cible.size())});
   EXPECT_EQ(journal.commencant_par("[lanceur] build b7 : "),
-            std::vector<std::string>{std::format("[lanceur] build b7 : 2 fichiers à télécharger ({} octets) sur 3",
+            std::vector<std::string>{std::format("[lanceur] build b7 : 2 fichiers à télécharger ({} octets) sur 3 "
+                                                 "(delta 2, copie 0, reprise 0, complet 0)",
                                                  d1.taille + d2.taille)});
   // The bar counts what travels: the patches.
   auto evenements = emetteur.evenements();

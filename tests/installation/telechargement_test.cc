@@ -136,13 +136,13 @@ TEST_F(Telechargement, UnGzGardeLesOctetsDuServeur) {
 
 TEST_F(Telechargement, UnCorpsCourtOuChangeEchoueSansArreterLesAutres) {
   Arbre fichiers{{"index.html", "<html>"}, {"a.js", "aaaa"}, {"b.js", "bbbb"},
-                 {"c.js", "cccc"}, {"court.js", "0123456789"}, {"change.js", "0123456789"}};
+                 {"c.js", "cccc"}, {"court.js", "0123456789"}, {"change.js", "9876543210"}};
   publier(fichiers);
   servir("court.js", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("012345678", "application/octet-stream");
   });
   servir("change.js", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("0123456788", "application/octet-stream");
+    res.set_content("9876543211", "application/octet-stream");
   });
   auto r = lancer();
   ASSERT_FALSE(r.has_value());
@@ -151,15 +151,17 @@ TEST_F(Telechargement, UnCorpsCourtOuChangeEchoueSansArreterLesAutres) {
   EXPECT_EQ(journal.commencant_par("[lanceur] essai").size(), 5u);
   auto essais = par_essai();
   ASSERT_EQ(essais.size(), 5u);
-  for (const auto& essai : essais) {
+  for (size_t n = 0; n < essais.size(); ++n) {
+    const auto& essai = essais[n];
     EXPECT_EQ(essai.back().fichiersFaits, 4u);
-    EXPECT_EQ(essai.back().octetsFaits, 6u + 3 * 4 + 9 + 10);
+    // The files verified by the first attempt are kept: the next ones fetch only the two bad ones again.
+    EXPECT_EQ(essai.back().octetsFaits, n == 0 ? 6u + 3 * 4 + 9 + 10 : 9u + 10);
     EXPECT_EQ(essai.front().octetsFaits, 0u) << "chaque essai recompte depuis zéro";
   }
-  EXPECT_EQ(serveur.cibles_fichiers().size(), 5u * 6);
+  EXPECT_EQ(serveur.cibles_fichiers().size(), 6u + 4 * 2);
   // Nothing was installed; the verified files wait in the staging directory.
   EXPECT_TRUE(fs::is_empty(racine / "fichiers"));
-  EXPECT_EQ(test::lire_fichier(racine / "telechargement" / "c.js"), "cccc");
+  EXPECT_EQ(test::lire_fichier(racine / "telechargement" / "verifies" / "c.js"), "cccc");
   EXPECT_FALSE(fs::exists(racine / "installe.json"));
 }
 
@@ -184,10 +186,12 @@ TEST_F(Telechargement, Un404ParmiVingt) {
   auto lignes = journal.commencant_par("[lanceur] essai");
   ASSERT_EQ(lignes.size(), 5u);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(lignes[i], std::format("[lanceur] essai {} raté : {}", i + 1, r.error()));
-  for (const auto& essai : par_essai()) {
-    EXPECT_EQ(essai.back().fichiersFaits, 20u);
-    EXPECT_EQ(essai.back().fichiersTotal, 21u);
-    EXPECT_EQ(essai.back().octetsFaits, octets_bons);
+  auto essais = par_essai();
+  for (size_t n = 0; n < essais.size(); ++n) {
+    EXPECT_EQ(essais[n].back().fichiersFaits, 20u);
+    EXPECT_EQ(essais[n].back().fichiersTotal, 21u);
+    // The nineteen verified files are kept in the staging area for the next attempts.
+    EXPECT_EQ(essais[n].back().octetsFaits, n == 0 ? octets_bons : 0u);
   }
 }
 
@@ -208,7 +212,7 @@ TEST_F(Telechargement, UnCorpsPlusLongQueAnnonceEstArrete) {
   EXPECT_EQ(r.error(), texte_fichier_abime("gros.bin"));
   // Stopped at the first piece too many: nothing beyond the announced size reached the disk.
   std::error_code ec;
-  auto ecrit = fs::file_size(racine / "telechargement" / "gros.bin", ec);
+  auto ecrit = fs::file_size(ZoneTelechargement(racine).partiel({"gros.bin", Sha256::de(std::string(1000, 'g')), 1000}), ec);
   EXPECT_LE(ec ? 0 : ecrit, 1000u);
   for (const auto& essai : par_essai()) EXPECT_LE(essai.back().octetsFaits, 1001u);
   EXPECT_LT(envoye->load(), 5 * envoye_max) << "le serveur a dû s'arrêter en route";
@@ -219,17 +223,19 @@ TEST_F(Telechargement, AuPlusHuitEnCoursEtUnEvenementParPeriode) {
   auto en_cours = std::make_shared<std::atomic<int>>(0);
   auto maximum = std::make_shared<std::atomic<int>>(0);
   Arbre fichiers;
-  for (int i = 0; i < 40; ++i) fichiers[std::format("f{:02}.bin", i)] = std::string(1000, 'z');
+  // Forty different contents: files with the same content are fetched once.
+  auto contenu = [](int i) { return std::format("{:04}", i) + std::string(996, 'z'); };
+  for (int i = 0; i < 40; ++i) fichiers[std::format("f{:02}.bin", i)] = contenu(i);
   fichiers["index.html"] = "x";
   publier(fichiers);
   for (int i = 0; i < 40; ++i) {
-    servir(std::format("f{:02}.bin", i), [en_cours, maximum](const httplib::Request&, httplib::Response& res) {
+    servir(std::format("f{:02}.bin", i), [en_cours, maximum, c = contenu(i)](const httplib::Request&, httplib::Response& res) {
       int n = ++*en_cours;
       for (int m = maximum->load(); n > m && !maximum->compare_exchange_weak(m, n);) {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
       --*en_cours;
-      res.set_content(std::string(1000, 'z'), "application/octet-stream");
+      res.set_content(c, "application/octet-stream");
     });
   }
   auto r = lancer();
