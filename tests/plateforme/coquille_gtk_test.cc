@@ -115,7 +115,10 @@ TEST(CoquilleGtk, PageDuLanceurPontEvenementsEtSchemaJeu) {
   // written once; the page asks for infos on both of its visits.
   const auto debut = std::filesystem::temp_directory_path() / ("ls-mesure-debut-" + std::to_string(::getpid()));
   std::filesystem::remove(debut);
-  ::setenv("LS_MESURE_DEBUT", debut.c_str(), 1);
+  struct Variable {
+    explicit Variable(const char* valeur) { ::setenv("LS_MESURE_DEBUT", valeur, 1); }
+    ~Variable() { ::unsetenv("LS_MESURE_DEBUT"); }  // also when an assertion ends the test early
+  } variable(debut.c_str());
   std::vector<double> infos_recus;
 
   auto etat = std::make_shared<Etat>();
@@ -207,7 +210,6 @@ TEST(CoquilleGtk, PageDuLanceurPontEvenementsEtSchemaJeu) {
   EXPECT_EQ(coquille->adresse_page_lanceur(), "lanceur://localhost/index.html");
 
   EXPECT_EQ(coquille->executer(), 0);
-  ::unsetenv("LS_MESURE_DEBUT");
   std::ifstream marque(debut);
   double instant = 0;
   EXPECT_TRUE(marque >> instant) << "moment du premier infos absent de " << debut;
