@@ -288,7 +288,7 @@ for jeu in "${jeux[@]}"; do
     s=$?; wait $! && exit $s' - "$travail/moitie-0" "$travail/moitie-1"
   rm -f "$travail/moitie-0" "$travail/moitie-1"
   chiffre "(b) $jeu : vérification par le moteur, deux cœurs" "$t_reparation2"
-  chiffre "(b) $jeu : openssl dgst -sha256, deux cœurs (xargs -P2)" "$t_openssl2"
+  chiffre "(b) $jeu : openssl dgst -sha256, deux cœurs (deux processus)" "$t_openssl2"
   echo "(b) $jeu : plancher ici : un cœur $t_openssl s, deux cœurs $t_openssl2 s ; moteur / plancher = $r_openssl (un cœur), $(ratio "$t_reparation2" "$t_openssl2") (deux cœurs)"
   rm -rf "$travail/moteur-$jeu"
 done
