@@ -136,6 +136,11 @@ Resultat<std::string> mettre_a_jour(const Etat& etat, Version courante, const Em
     if (resultat) resultat = essai_propre(etat, *manifeste, emettre);
     if (!resultat) {
       journal::ligne(std::format("[lanceur] essai {} raté : {}", essai, resultat.error()));
+      if (est_place_insuffisante(resultat.error())) {
+        // Checked before anything was written: another attempt would find
+        // no more room, and what the staging area keeps is still of use.
+        return echec(std::move(resultat).error());
+      }
       if (est_manque_de_place(resultat.error())) {
         // Another attempt would only fill the disk again: the partial
         // staging goes now, giving its space back, and the run ends.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "installation/chemin_sur.h"
+#include "plateforme/espace.h"
 #include "socle/disque.h"
 #include "socle/journal.h"
 #include "socle/taches.h"
@@ -56,7 +57,27 @@ uint64_t taille_de(const fs::path& chemin) {
   return ec ? 0 : taille;
 }
 
+// A size as the launcher page shows it: decimal megabytes, or gigabytes
+// from a thousand megabytes on, one decimal after a comma.
+std::string taille_lisible(uint64_t octets) {
+  bool go = octets >= 1'000'000'000;
+  auto texte = std::format("{:.1f}", static_cast<double>(octets) / (go ? 1e9 : 1e6));
+  for (auto& c : texte) {
+    if (c == '.') c = ',';
+  }
+  return texte + (go ? " Go" : " Mo");
+}
+
+constexpr std::string_view kPlaceInsuffisante = "Espace disque insuffisant : ";
+
 }  // namespace
+
+std::string texte_place_insuffisante(uint64_t necessaires, uint64_t libres) {
+  return std::format("{}{} nécessaires, {} libres", kPlaceInsuffisante, taille_lisible(necessaires),
+                     taille_lisible(libres));
+}
+
+bool est_place_insuffisante(std::string_view texte) { return texte.starts_with(kPlaceInsuffisante); }
 
 PhaseTelechargement::PhaseTelechargement(const Etat& etat, const AFaire& a_faire, const Emetteur& emettre)
     : etat_(etat),
@@ -82,6 +103,8 @@ Plan PhaseTelechargement::planifier() {
       provenances_[k] = Provenance::Delta;
       ++plan.delta;
       octets_a_transferer_ += fichier.delta->taille;
+      // The patch, then the file rebuilt beside it.
+      octets_a_ecrire_ += fichier.delta->taille + fichier.taille * uniques_[k].size();
       plan.copie += uniques_[k].size() - 1;
       continue;
     }
@@ -92,6 +115,7 @@ Plan PhaseTelechargement::planifier() {
       ++plan.complet;
     }
     octets_a_transferer_ += fichier.taille - garde;
+    octets_a_ecrire_ += fichier.taille * uniques_[k].size() - garde;
     // The other files with this content are copies of it.
     plan.copie += uniques_[k].size() - 1;
   }
@@ -99,10 +123,21 @@ Plan PhaseTelechargement::planifier() {
 }
 
 Resultat<std::vector<Verifie>> PhaseTelechargement::executer() {
+  LS_VERIFIER(verifier_la_place());
   annoncer();
   tout_lancer();
   attendre_les_resultats();
   return conclure();
+}
+
+// Everything staged stays until the installation, and the installed files
+// it replaces stay too until then: the staging area must fit whole in what
+// the file system has left.
+Resultat<void> PhaseTelechargement::verifier_la_place() const {
+  if (octets_a_ecrire_ == 0) return {};
+  auto libres = plateforme::espace_libre(etat_.dossier);
+  if (libres && *libres < octets_a_ecrire_) return echec(texte_place_insuffisante(octets_a_ecrire_, *libres));
+  return {};
 }
 
 void PhaseTelechargement::annoncer() {

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "installation/comparaison.h"
@@ -45,6 +46,12 @@ enum class Provenance {
 struct Plan {
   uint64_t complet = 0, reprise = 0, copie = 0, delta = 0;
 };
+
+// "Espace disque insuffisant : 1,2 Go nécessaires, 300,0 Mo libres" (sizes
+// written as the launcher page writes them), and its recogniser: the update
+// then ends at once, since another attempt would find no more room.
+std::string texte_place_insuffisante(uint64_t necessaires, uint64_t libres);
+bool est_place_insuffisante(std::string_view texte);
 
 // Ownership and threads. The object lives on the command task's stack for
 // the whole phase and `executer` returns only once every file has given its
@@ -73,6 +80,7 @@ class PhaseTelechargement {
 
  private:
   // The steps of `executer`, in order.
+  Resultat<void> verifier_la_place() const;
   void annoncer();
   void tout_lancer();
   void attendre_les_resultats();
@@ -102,6 +110,7 @@ class PhaseTelechargement {
   std::vector<std::vector<size_t>> uniques_;
   std::vector<Provenance> provenances_;  // per content, from `planifier`
   uint64_t octets_a_transferer_ = 0;     // from `planifier`
+  uint64_t octets_a_ecrire_ = 0;         // from `planifier`: new bytes in the staging area
   std::optional<Cadence> cadence_;       // made when the downloads start: the throttle's period starts there
   std::shared_ptr<Tampons> tampons_;
   BilanDeltas deltas_;  // atomics

@@ -1,6 +1,7 @@
-// A game root on a small tmpfs that fills up: the update ends at once with
-// the lack-of-space text, the partial staging is gone and the installed
-// files are those of before.
+// A game root on a small tmpfs. When the sizes alone do not fit, the update
+// fails before any download with the space check's text; when they fit but
+// the disk fills anyway, it ends at once with the lack-of-space text and the
+// partial staging is gone. Either way the installed files are those of before.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -57,10 +58,16 @@ TEST_F(DisquePlein, EnTelechargeantLaMiseAJourSArreteEtLaisseLeJeu) {
   struct Cas {
     std::string nom;
     std::function<void()> publier;
+    std::string debut_texte;  // the space check before any download; empty: the disk fills while downloading
   };
+  Arbre petits{{"index.html", "<html>2</html>"}};
+  // One byte each, a page each on the disk: the sizes fit, the files do not.
+  for (int i = 0; i < 400; ++i) petits[std::format("p/{:03}", i)] = std::string(1, static_cast<char>(i));
   const Cas cas[] = {
       {"un fichier plus gros que le disque",
-       [&] { publier("b2", {{"index.html", "<html>2</html>"}, {"gros.pak", std::string(2 * kTaille, 'g')}}); }},
+       [&] { publier("b2", {{"index.html", "<html>2</html>"}, {"gros.pak", std::string(2 * kTaille, 'g')}}); },
+       "Espace disque insuffisant : 2,1 Mo nécessaires, 1,0 Mo libres"},
+      {"des fichiers qui tiennent par leur taille mais pas sur le disque", [&] { publier("b2", petits); }, ""},
       // The size is the largest the manifest can say, and the body never ends:
       // only the full disk stops it.
       {"une taille de 2^64-1 et un corps sans fin",
@@ -80,7 +87,8 @@ TEST_F(DisquePlein, EnTelechargeantLaMiseAJourSArreteEtLaisseLeJeu) {
              return sink.write(bloc.data(), bloc.size());
            });
          };
-       }},
+       },
+       "Espace disque insuffisant : 18446744073,7 Go nécessaires, 1,0 Mo libres"},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.nom);
@@ -94,15 +102,22 @@ TEST_F(DisquePlein, EnTelechargeantLaMiseAJourSArreteEtLaisseLeJeu) {
     ASSERT_TRUE(r.has_value()) << r.error();
     c.publier();
     const int manifestes = serveur.nb_manifeste();
+    const size_t requetes = serveur.cibles_fichiers().size();
     r = lancer();
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), texte_manque_de_place(racine / "telechargement"));
     EXPECT_EQ(serveur.nb_manifeste(), manifestes + 1) << "pas d'autre essai sur un disque plein";
-    EXPECT_FALSE(fs::exists(racine / "telechargement")) << "le téléchargement partiel reste";
     EXPECT_EQ(test::arborescence(racine / "fichiers"), kB1);
-    // What stays taken is the two small installed files, a page each.
-    auto place = fs::space(racine);
-    EXPECT_EQ(place.capacity - place.available, 2 * static_cast<uintmax_t>(::getpagesize())) << "la place n'est pas rendue";
+    if (!c.debut_texte.empty()) {
+      EXPECT_EQ(r.error(), c.debut_texte);
+      EXPECT_EQ(serveur.cibles_fichiers().size(), requetes) << "rien n'est demandé après le contrôle de la place";
+    } else {
+      EXPECT_EQ(r.error(), texte_manque_de_place(racine / "telechargement"));
+      EXPECT_FALSE(fs::exists(racine / "telechargement")) << "le téléchargement partiel reste";
+      // What stays taken is the two small installed files, a page each.
+      auto place = fs::space(racine);
+      EXPECT_EQ(place.capacity - place.available, 2 * static_cast<uintmax_t>(::getpagesize()))
+          << "la place n'est pas rendue";
+    }
     EXPECT_EQ(etat->build_pret(), "b1");
   }
 }
