@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <format>
+#include <set>
 #include <utility>
 
 #include "installation/chemin_sur.h"
+#include "plateforme/copie.h"
 #include "plateforme/espace.h"
 #include "socle/disque.h"
 #include "socle/journal.h"
+#include "socle/sha256.h"
 #include "socle/taches.h"
 
 namespace ls {
@@ -86,13 +89,20 @@ PhaseTelechargement::PhaseTelechargement(const Etat& etat, const AFaire& a_faire
       zone_(etat.dossier),
       uniques_(regrouper(a_faire.fichiers)),
       provenances_(uniques_.size(), Provenance::Complet),
+      sources_(uniques_.size()),
       // Blocks as large as the client's reads; enough kept for the downloads
       // in flight and the files still being written.
       tampons_(std::make_shared<Tampons>(size_t{256} << 10, 64)),
       places_(uniques_.size(), kEnParallele) {}
 
 Plan PhaseTelechargement::planifier() {
+  // Hashing installed files is blocking work: on the pool, waited for here.
+  return taches::bloquant().executer([this] { return planifier_sur_le_pool(); }).get();
+}
+
+Plan PhaseTelechargement::planifier_sur_le_pool() {
   zone_.ranger(liste_);
+  lister_installes();
   Plan plan;
   octets_a_transferer_ = 0;
   for (size_t k = 0; k < uniques_.size(); ++k) {
@@ -111,11 +121,18 @@ Plan PhaseTelechargement::planifier() {
     if (garde > 0) {
       provenances_[k] = Provenance::Reprise;
       ++plan.reprise;
+    } else if (auto source = chercher_installe(fichier)) {
+      provenances_[k] = Provenance::Copie;
+      sources_[k] = std::move(*source);
+      ++plan.copie;
+      garde = fichier.taille;
     } else {
       ++plan.complet;
     }
     octets_a_transferer_ += fichier.taille - garde;
-    octets_a_ecrire_ += fichier.taille * uniques_[k].size() - garde;
+    // A copy may take room (no reflink here): counted as written.
+    octets_a_ecrire_ += fichier.taille * uniques_[k].size() -
+                        (provenances_[k] == Provenance::Copie ? 0 : garde);
     // The other files with this content are copies of it.
     plan.copie += uniques_[k].size() - 1;
   }
@@ -181,6 +198,16 @@ void PhaseTelechargement::obtenir(size_t k, SuitesTelechargement suites) {
   if (provenances_[k] == Provenance::Delta) {
     return obtenir_par_delta(etat_, fichier, zone_, *cadence_, deltas_, std::move(suites));
   }
+  if (provenances_[k] == Provenance::Copie) {
+    if (copier_localement(fichier, sources_[k])) {
+      suites.transfert_fini();
+      return suites.resultat(Verifie{fichier.chemin, zone_.partiel(fichier)});
+    }
+    journal::ligne(std::format("[lanceur] copie locale de {} impossible (fichier installé changé) : "
+                               "téléchargement",
+                               fichier.chemin));
+    cadence_->agrandir_total(fichier.taille);
+  }
   Depart depart;
   if (provenances_[k] == Provenance::Reprise) {
     if (auto repris = reprendre(fichier)) {
@@ -217,6 +244,56 @@ std::optional<Depart> PhaseTelechargement::reprendre(const ATelecharger& fichier
   depart.empreinte = std::move(*empreinte);
   depart.validateur = zone_.lire_validateur(fichier);
   return depart;
+}
+
+void PhaseTelechargement::lister_installes() {
+  std::set<uint64_t> tailles;
+  for (const auto& f : liste_) tailles.insert(f.taille);
+  auto fichiers = etat_.dossier / "fichiers";
+  std::error_code ec;
+  if (liste_.empty() || fs::is_empty(fichiers, ec)) return;
+  for (fs::recursive_directory_iterator it(fichiers, ec), fin; !ec && it != fin; it.increment(ec)) {
+    // Links are left alone: what they point to is not the game's.
+    std::error_code e;
+    if (it->is_symlink(e) || !it->is_regular_file(e)) continue;
+    auto taille = it->file_size(e);
+    if (!e && tailles.contains(taille)) installes_.emplace(taille, it->path());
+  }
+}
+
+std::optional<std::string> PhaseTelechargement::empreinte_installee(const fs::path& chemin) const {
+  {
+    std::lock_guard garde(verrou_empreintes_);
+    if (auto it = empreintes_.find(chemin); it != empreintes_.end()) return it->second;
+  }
+  std::optional<std::string> empreinte;
+  if (auto e = sha256_fichier(chemin.string())) empreinte = std::move(*e);
+  std::lock_guard garde(verrou_empreintes_);
+  empreintes_.emplace(chemin, empreinte);
+  return empreinte;
+}
+
+std::optional<fs::path> PhaseTelechargement::chercher_installe(const ATelecharger& fichier) const {
+  if (fichier.taille == 0) return std::nullopt;
+  auto [debut, fin] = installes_.equal_range(fichier.taille);
+  for (auto it = debut; it != fin; ++it) {
+    if (empreinte_installee(it->second) == fichier.sha256) return it->second;
+  }
+  return std::nullopt;
+}
+
+bool PhaseTelechargement::copier_localement(const ATelecharger& fichier, const fs::path& source) const {
+  auto entree = zone_.partiel(fichier);
+  std::error_code ec;
+  fs::create_directories(entree.parent_path(), ec);
+  fs::remove(zone_.validateur(fichier), ec);
+  // Hashed like a download: the installed file may have changed since it was looked at.
+  if (!plateforme::copier_fichier(source, entree) && taille_de(entree) == fichier.taille) {
+    auto copie = hacher_debut(entree, fichier.taille);
+    if (copie && copie->hex() == fichier.sha256) return true;
+  }
+  fs::remove(entree, ec);
+  return false;
 }
 
 void PhaseTelechargement::transfert_fini(size_t k, const std::function<void()>& rendre_place) {

@@ -93,6 +93,13 @@ class PhaseTelechargement {
   void obtenir(size_t k, SuitesTelechargement suites);
   // A kept beginning hashed again; nothing when there is none.
   std::optional<Depart> reprendre(const ATelecharger& fichier) const;
+  // `source`, an installed file found with the same size and digest, copied
+  // into the file's staging entry and hashed there; false (and nothing left) otherwise.
+  bool copier_localement(const ATelecharger& fichier, const std::filesystem::path& source) const;
+  std::optional<std::filesystem::path> chercher_installe(const ATelecharger& fichier) const;
+  Plan planifier_sur_le_pool();
+  std::optional<std::string> empreinte_installee(const std::filesystem::path& chemin) const;
+  void lister_installes();
   // The two ends of one content, each from any thread.
   void transfert_fini(size_t k, const std::function<void()>& rendre_place);
   void resultat(size_t k, Resultat<Verifie> r, const std::function<void()>& rendre_place);
@@ -109,8 +116,16 @@ class PhaseTelechargement {
   // first one downloaded, the others copied from it.
   std::vector<std::vector<size_t>> uniques_;
   std::vector<Provenance> provenances_;  // per content, from `planifier`
+  std::vector<std::filesystem::path> sources_;  // per content copied locally: the installed file
   uint64_t octets_a_transferer_ = 0;     // from `planifier`
   uint64_t octets_a_ecrire_ = 0;         // from `planifier`: new bytes in the staging area
+  // Installed regular files by size, of the sizes some file to fetch has
+  // (from `planifier`): a file moved or duplicated between builds is copied
+  // from there instead of fetched. Their digests are computed once each,
+  // when first needed, under `verrou_empreintes_`.
+  std::multimap<uint64_t, std::filesystem::path> installes_;
+  mutable std::mutex verrou_empreintes_;
+  mutable std::map<std::filesystem::path, std::optional<std::string>> empreintes_;
   std::optional<Cadence> cadence_;       // made when the downloads start: the throttle's period starts there
   std::shared_ptr<Tampons> tampons_;
   BilanDeltas deltas_;  // atomics

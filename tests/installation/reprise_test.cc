@@ -241,6 +241,38 @@ TEST_F(Reprise, UneEntreeCompleteEtJusteNeDemandeRien) {
   EXPECT_EQ(dernier_evenement().octetsFaits, 6u) << "seul index.html est téléchargé";
 }
 
+// A file moved or duplicated between builds is copied from the installed
+// game; an installed file of the same size but another content is not taken.
+TEST_F(Reprise, UnFichierDeplaceEstCopieEtNonTelecharge) {
+  const std::string autre(gros().size(), 'a');  // same size, another content: never copied
+  {
+    std::lock_guard g(serveur.verrou());
+    serveur.fichiers = {{"index.html", "<html>"}, {"a/gros.pak", gros()}, {"leurre.pak", autre}};
+  }
+  ASSERT_TRUE(lancer().has_value());
+  {
+    std::lock_guard g(serveur.verrou());
+    serveur.build_version = serveur.build_manifeste = "b8";
+    serveur.fichiers = {{"index.html", "<html>"}, {"b/gros.pak", gros()}, {"c/double.pak", gros()},
+                        {"leurre.pak", std::string(gros().size(), 'b')}};
+  }
+  size_t avant = serveur.cibles_fichiers().size();
+  auto r = lancer();
+  ASSERT_TRUE(r.has_value()) << r.error();
+  auto cibles = serveur.cibles_fichiers();
+  EXPECT_EQ(std::vector<std::string>(cibles.begin() + static_cast<long>(avant), cibles.end()),
+            std::vector<std::string>{"/v2/leurre.pak"})
+      << "seul le fichier au contenu nouveau est téléchargé";
+  EXPECT_TRUE(test::lire_fichier(racine / "fichiers" / "b" / "gros.pak") == gros());
+  EXPECT_TRUE(test::lire_fichier(racine / "fichiers" / "c" / "double.pak") == gros());
+  EXPECT_FALSE(fs::exists(racine / "fichiers" / "a"));
+  EXPECT_EQ(journal.commencant_par("[lanceur] build b8").back(),
+            std::format("[lanceur] build b8 : 3 fichiers à télécharger ({} octets) sur 4 (delta 0, copie 2, reprise 0, "
+                        "complet 1)",
+                        3 * gros().size()));
+  EXPECT_EQ(dernier_evenement().octetsTotal, gros().size()) << "seuls les octets qui voyagent comptent";
+}
+
 // The launcher killed in the middle of a transfer; the next run takes it up.
 TEST_F(Reprise, ApresLArretBrutalDuLanceur) {
   auto envoye = std::make_shared<std::atomic<size_t>>(0);
