@@ -14,7 +14,9 @@
 #       twenty images moved folder, published with publier --depuis: bytes
 #       received and time, against the same update with every changed file
 #       fetched whole (moved files count as the engine handles them);
-#   (e) the rate of rebuilding a file from its patch, on one core.
+#   (e) the rate of rebuilding a file from its patch, on one core;
+#   (f) a first install of the big game killed (SIGKILL) at a random point
+#       of its 1 GiB file and started again: the bytes the server sent twice.
 # Each figure of (a) and (b) is also printed against its floor on this
 # machine: for (a) the larger of curl's time and the CPU work of curl plus
 # OpenSSL hashing the same bytes spread over the cores; for (b) openssl on
@@ -166,6 +168,8 @@ http {
     # (d) counts what each update received.
     location /maj-2/ { access_log $travail/nginx/maj-2.log octets; }
     location /maj-2-entier/ { access_log $travail/nginx/maj-2-entier.log octets; }
+    # (f) counts what the 1 GiB file costs on the wire.
+    location = /gros/gros/monde.pak { access_log $travail/nginx/monde.log octets; }
   }
 }
 EOF
@@ -297,6 +301,36 @@ done
 [ ${#jeux[@]} -gt 0 ] && echo "(c) gros (fichier de 1 Gio) : croissance de la mémoire résidente de pointe = ${memoire[gros]} Mio" \
   "(cible < 64 : $(awk -v m="${memoire[gros]}" 'BEGIN { print (m + 0 < 64) ? "tenue" : "manquée" }'))"
 
+# --- (f) a first install killed in the middle of its 1 GiB file, then again --
+if [[ " ${jeux[*]} " == *" gros "* ]]; then
+  monde=$((1024 * 1048576))
+  : >"$travail/nginx/monde.log"
+  rm -rf "$travail/reprise"
+  pourcent=$((RANDOM % 90 + 5))
+  env LS_SERVEUR="http://127.0.0.1:$port/gros/" LS_DOSSIER="$travail/reprise" "$INSTALLER" >/dev/null 2>"$travail/reprise.err" &
+  pid_reprise=$!
+  # Killed (SIGKILL) once the file's staging entry holds that share of it.
+  for _ in $(seq 6000); do
+    entree=$(find "$travail/reprise/telechargement/partiels" -name "*-$monde" 2>/dev/null | head -1)
+    [ -n "$entree" ] && [ "$(stat -c %s "$entree" 2>/dev/null || echo 0)" -ge $((monde / 100 * pourcent)) ] && break
+    kill -0 "$pid_reprise" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -KILL "$pid_reprise" 2>/dev/null || true
+  wait "$pid_reprise" 2>/dev/null || true
+  env LS_SERVEUR="http://127.0.0.1:$port/gros/" LS_DOSSIER="$travail/reprise" "$INSTALLER" >/dev/null 2>>"$travail/reprise.err" ||
+    casse "(f) la relance a échoué : $(cat "$travail/reprise.err")"
+  cmp -s "$travail/reprise/fichiers/gros/monde.pak" "$travail/publie/gros/gros/monde.pak" ||
+    casse "(f) la relance a installé un fichier faux"
+  sleep 1  # nginx logs the killed transfer when its connection ends
+  deux_fois=$(awk -v m="$monde" '{ s += $1 } END { printf "%.0f", s - m }' "$travail/nginx/monde.log")
+  echo "(f) gros : première installation tuée à $pourcent % du fichier de 1 Gio puis relancée :" \
+    "$(awk -v o="$deux_fois" 'BEGIN { printf "%.1f", o / 1048576 }') Mio envoyés deux fois par le serveur" \
+    "($(grep -c . "$travail/nginx/monde.log") requêtes ; cible ≤ 8 : $(awk -v o="$deux_fois" 'BEGIN { print (o <= 8 * 1048576) ? "tenue" : "manquée" }'))"
+  grep -h '^\[lanceur\] build' "$travail/reprise.err" | tail -1 | sed 's/^/(f) /'
+  rm -rf "$travail/reprise"
+fi
+
 # --- (d) an update by patches, against the same update fetched whole ---------
 if [ -n "$PUBLIER" ]; then
   python3 - "$travail/maj-v1" "$travail/maj-v2" <<'PY'
@@ -357,7 +391,7 @@ PY
   chiffre "(d) la même, fichiers changés reçus entiers" "$t_entier"
   echo "(d) octets reçus (documents compris) : deltas $o_deltas ; entiers $o_entier ; rapport $r_octets" \
     "(cible ≤ 0.10 : $(tenue "$r_octets" 0.10))"
-  echo "(d) dont les 20 images déplacées, $o_deplaces octets, que le moteur reçoit entières tant qu'il ne réutilise pas un fichier par son contenu"
+  echo "(d) les 20 images déplacées ($o_deplaces octets) sont copiées des fichiers installés dans les deux cas, jamais reçues"
   rm -rf "$travail/maj-v1" "$travail/maj-v2" "$travail/jeu-d" "$travail/jeu-d-entier"
 else
   echo "(d) publier n'est pas construit : pas de mesure des deltas"
