@@ -8,8 +8,14 @@
 #include <format>
 #include <random>
 
+#include <httplib.h>
+
+#include <thread>
+
 #include "installation/banc.h"
+#include "installation/cles_minisign.h"
 #include "installation/delta.h"
+#include "installation/maj_jeu.h"
 #include "installation/nom_empreinte.h"
 #include "installation/publication.h"
 #include "socle/sha256.h"
@@ -169,6 +175,45 @@ TEST_F(PublicationDeltas, LExecutableRepeteDepuis) {
                                                                           m->fichiers.at("js/app.77e0d4aa.js").deltas.at(0).taille)),
             std::string::npos)
       << texte;
+}
+
+// Signed with the studio's key: the signature covers the patches through the
+// manifest, and a launcher that asks for it installs the next build from them.
+TEST_F(PublicationDeltas, UnePublicationSigneeEstInstalleeParSesDeltas) {
+  test::ClesMinisign studio;
+  auto cle = lire_cle_secrete_fichier(studio.secrete(), []() -> Resultat<std::string> { return echec("sans mot de passe"); });
+  ASSERT_TRUE(cle) << cle.error();
+  ReglagesSignature signature{*cle, {}, 30, std::chrono::system_clock::now()};
+  ASSERT_TRUE(publier_build(build1, "b1", sortie, &signature));
+
+  httplib::Server srv;
+  // Each kept-alive connection holds a server thread: the engine's two
+  // clients (files, and patches fetched raw) open more than httplib's default eight.
+  srv.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  ASSERT_TRUE(srv.set_mount_point("/v2", sortie.string()));
+  int port = srv.bind_to_any_port("127.0.0.1");
+  std::thread fil([&] { srv.listen_after_bind(); });
+  while (!srv.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto etat = test::nouvel_etat("http://127.0.0.1:" + std::to_string(port) + "/v2/", d.chemin() / "jeu");
+  etat->cle_publication = studio.cle();
+  test::FauxEmetteur emetteur;
+  test::CaptureJournal journal;
+  auto premier = maj_jeu(*etat, emetteur.fonction());
+  auto bilan = publier_build(build2, "b2", sortie, &signature, {sortie});
+  auto second = maj_jeu(*etat, emetteur.fonction());
+  etat.reset();  // closes the pooled connections, so the server stops at once
+  srv.stop();
+  fil.join();
+  ASSERT_TRUE(premier) << premier.error().texte;
+  ASSERT_TRUE(bilan) << bilan.error();
+  EXPECT_EQ(bilan->deltas, 2u);
+  ASSERT_TRUE(second) << second.error().texte;
+  EXPECT_EQ(*second, "b2");
+  EXPECT_EQ(journal.commencant_par("[lanceur] deltas : 2 fichiers refaits").size(), 1u);
+  for (const auto& chemin : {"jeu.js", "js/app.77e0d4aa.js", "image.png", "fixe.js"}) {
+    SCOPED_TRACE(chemin);
+    EXPECT_EQ(test::lire_fichier(d.chemin() / "jeu" / "fichiers" / chemin), test::lire_fichier(build2 / chemin));
+  }
 }
 
 TEST_F(PublicationDeltas, ReservesEtPublicationPrecedenteIllisible) {
