@@ -105,4 +105,30 @@ Resultat<void> executer_en_administrateur(const std::string& commande, const std
   return echec(std::format("la commande d'administration a échoué (code {})", code));
 }
 
+std::string commande_remplacement(const std::filesystem::path& nouveau, const std::filesystem::path& dossier,
+                                  const std::filesystem::path& etape) {
+  // The new files take the installed directory's owner: unpacked by the
+  // user, they would otherwise leave a launcher that other accounts run
+  // writable by that one user. They reach the disk before they take the
+  // launcher's name (sync -f: one syncfs). `mv --exchange` (coreutils 9.5
+  // and later) is the atomic swap; an older mv refuses the option without
+  // touching anything, and the moves follow.
+  return std::format(
+      "e={0}; n={1}; b={2}; p={3}\n"
+      "mkdir -m 0755 -- \"$e\" || exit 1\n"
+      "garder=0\n"
+      "trap '[ \"$garder\" = 1 ] || rm -rf -- \"$e\"' EXIT\n"
+      "mv -T -- \"$n\" \"$e/nouveau\" || exit 1\n"
+      "chown -R -h --reference=\"$b\" -- \"$e/nouveau\" || exit 1\n"
+      "sync -f -- \"$e/nouveau\" || exit 1\n"
+      "if mv --exchange -T -- \"$e/nouveau\" \"$b\" 2>/dev/null; then sync -- \"$p\"; exit 0; fi\n"
+      "mv -T -- \"$b\" \"$e/courant\" || exit 1\n"
+      "if mv -T -- \"$e/nouveau\" \"$b\"; then sync -- \"$p\"; exit 0; fi\n"
+      "mv -T -- \"$e/courant\" \"$b\" && exit 1\n"
+      "garder=1\n"
+      "exit 1\n",
+      mot_shell(etape.string()), mot_shell(nouveau.string()), mot_shell(dossier.string()),
+      mot_shell(dossier.parent_path().string()));
+}
+
 }  // namespace ls::plateforme

@@ -35,4 +35,15 @@ Resultat<void> executer_en_administrateur(const std::string& commande,
                                           const std::filesystem::path& elevateur = kPkexec,
                                           std::chrono::milliseconds attente = Delais{}.commande_administrateur);
 
+// The shell command that puts a new launcher folder in place with
+// administrator rights. It creates `etape` (beside `dossier`, on its file
+// system), moves the unpacked launcher `nouveau` into it (a rename, or a copy
+// from another file system), gives it the installed folder's owner, flushes
+// it, then exchanges it with `dossier`, else moves the old folder to
+// `etape`/courant, moves the new one in and moves the old one back on
+// failure. `etape` goes on leaving, unless the old launcher is stuck in it.
+// Every path is one single-quoted shell word.
+std::string commande_remplacement(const std::filesystem::path& nouveau, const std::filesystem::path& dossier,
+                                  const std::filesystem::path& etape);
+
 }  // namespace ls::plateforme

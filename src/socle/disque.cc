@@ -1,34 +1,17 @@
 #include "socle/disque.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <stdio.h>
 
 #include <atomic>
 #include <cerrno>
 #include <format>
 
+#include "socle/appels_systeme.h"
+
 namespace ls {
 namespace {
 
 std::error_code erreur_systeme() { return {errno, std::system_category()}; }
-
-int fsync_sans_eintr(int fd) {
-  int r;
-  do r = ::fsync(fd);
-  while (r != 0 && errno == EINTR);
-  return r;
-}
-
-// Opens, applies `appel` to the descriptor, closes.
-template <class Appel>
-std::error_code sur_descripteur(const std::filesystem::path& chemin, int drapeaux, Appel appel) {
-  int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC | drapeaux);
-  if (fd < 0) return erreur_systeme();
-  std::error_code e;
-  if (appel(fd) != 0) e = erreur_systeme();
-  ::close(fd);
-  return e;
-}
 
 std::atomic<Disque*> remplacant{nullptr};
 
@@ -36,18 +19,14 @@ constexpr std::string_view kManqueDePlace = "espace disque insuffisant dans « "
 
 }  // namespace
 
-std::error_code Disque::synchroniser(int fd, const std::filesystem::path&) {
-  if (fsync_sans_eintr(fd) != 0) return erreur_systeme();
-  return {};
-}
+std::error_code Disque::synchroniser(int fd, const std::filesystem::path&) { return plateforme::vider_fichier(fd); }
 
 std::error_code Disque::synchroniser_dossier(const std::filesystem::path& dossier) {
-  return sur_descripteur(dossier, O_DIRECTORY, fsync_sans_eintr);
+  return plateforme::vider_dossier(dossier);
 }
 
 std::error_code Disque::synchroniser_volume(const std::filesystem::path& chemin) {
-  // Since Linux 5.8 syncfs reports the write-back errors of the file system.
-  return sur_descripteur(chemin, 0, ::syncfs);
+  return plateforme::vider_volume(chemin);
 }
 
 std::error_code Disque::renommer(const std::filesystem::path& de, const std::filesystem::path& vers) {

@@ -19,13 +19,13 @@ class Disque {
  public:
   virtual ~Disque() = default;
 
-  // fsync of an open file: its data and size reach the disk.
+  // An open file: its data and size reach the disk (socle/appels_systeme.h).
   virtual std::error_code synchroniser(int fd, const std::filesystem::path& chemin);
-  // fsync of a directory: the names created, renamed or removed in it reach the disk.
+  // A directory: the names created, renamed or removed in it reach the disk.
   virtual std::error_code synchroniser_dossier(const std::filesystem::path& dossier);
-  // syncfs of the file system that holds `chemin`: everything written there
-  // reaches the disk in one call. Thousands of small staged files cost one
-  // journal commit this way instead of one each.
+  // The file system that holds `chemin`: everything written there reaches
+  // the disk in one call. Thousands of small staged files cost one journal
+  // commit this way instead of one each.
   virtual std::error_code synchroniser_volume(const std::filesystem::path& chemin);
   // rename(2): replaces an existing file at `vers` in one step.
   virtual std::error_code renommer(const std::filesystem::path& de, const std::filesystem::path& vers);

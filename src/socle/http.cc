@@ -1,10 +1,6 @@
 #include "socle/http.h"
 
 #include <curl/curl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <pthread.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "socle/appels_systeme.h"
 #include "socle/taches.h"
 
 namespace ls::http {
@@ -236,7 +233,7 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
   }
 
   void boucle() {
-    pthread_setname_np(pthread_self(), ("ls-" + reglages_.nom).substr(0, 15).c_str());
+    plateforme::nommer_fil("ls-" + reglages_.nom);
     {
       std::lock_guard g(m_);
       fil_ = std::this_thread::get_id();
@@ -365,11 +362,7 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
 
   static int sur_socket(void* p, curl_socket_t fd, curlsocktype) {
     auto* m = static_cast<Moteur*>(p);
-    int oui = 1, idle = static_cast<int>(m->reglages_.keepalive.count()), sondes = 3;
-    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &oui, sizeof oui);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &idle, sizeof idle);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &sondes, sizeof sondes);
+    plateforme::garder_en_vie(static_cast<int>(fd), m->reglages_.keepalive, 3);
     return CURL_SOCKOPT_OK;
   }
 

@@ -1,11 +1,11 @@
 #include "socle/taches.h"
 
-#include <pthread.h>
-
 #include <deque>
 #include <map>
 #include <thread>
 #include <vector>
+
+#include "socle/appels_systeme.h"
 
 namespace ls::taches {
 
@@ -35,7 +35,7 @@ Pool::Pool(unsigned threads) : impl_(std::make_unique<Impl>()) {
   if (threads == 0) threads = 1;
   for (unsigned i = 0; i < threads; ++i) {
     impl_->fils.emplace_back([this] {
-      pthread_setname_np(pthread_self(), "ls-bloquant");
+      plateforme::nommer_fil("ls-bloquant");
       impl_->boucle();
     });
   }
@@ -95,7 +95,7 @@ struct Minuteries::Impl {
 
 Minuteries::Minuteries() : impl_(std::make_unique<Impl>()) {
   impl_->fil = std::thread([this] {
-    pthread_setname_np(pthread_self(), "ls-minuteries");
+    plateforme::nommer_fil("ls-minuteries");
     impl_->boucle();
   });
 }
@@ -146,7 +146,7 @@ Minuteries& minuteries() {
 
 void lancer(std::function<void()> tache) {
   std::thread([t = std::move(tache)] {
-    pthread_setname_np(pthread_self(), "ls-tache");
+    plateforme::nommer_fil("ls-tache");
     t();
   }).detach();
 }

@@ -25,8 +25,8 @@ namespace ls::maj {
 // launcher, so the server can tell update checks apart.
 std::string agent_maj(std::string_view version);
 
-// This build's platform, as the feed's URL variables and platform keys name it.
-inline constexpr std::string_view kSysteme = "linux";
+// This build's processor and kind of package, as the feed's URL variables and
+// platform keys name them (the system's name: plateforme/cible.h).
 #if defined(__aarch64__)
 inline constexpr std::string_view kArchitecture = "aarch64";
 #else

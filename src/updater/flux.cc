@@ -1,6 +1,7 @@
 #include <format>
 #include <memory>
 
+#include "plateforme/cible.h"
 #include "socle/taches.h"
 #include "updater/actualiseur.h"
 #include "updater/publication.h"
@@ -33,7 +34,8 @@ std::string version_encodee(std::string_view version) {
 }
 
 std::vector<std::string> candidats() {
-  return {std::format("{}-{}-{}", kSysteme, kArchitecture, kGenre), std::format("{}-{}", kSysteme, kArchitecture)};
+  return {std::format("{}-{}-{}", plateforme::systeme_cible(), kArchitecture, kGenre),
+          std::format("{}-{}", plateforme::systeme_cible(), kArchitecture)};
 }
 
 struct ReponseFlux {
@@ -120,7 +122,7 @@ Resultat<MiseAJour> choisir_archive(const Actualiseur& a, Publication p, json::V
 std::string remplacer_variables(std::string url, const Semver& version_courante) {
   std::string version = version_encodee(version_courante.texte());
   const std::pair<std::string_view, std::string_view> variables[] = {
-      {"current_version", version}, {"target", kSysteme}, {"arch", kArchitecture}, {"bundle_type", kGenre}};
+      {"current_version", version}, {"target", plateforme::systeme_cible()}, {"arch", kArchitecture}, {"bundle_type", kGenre}};
   for (const auto& [nom, valeur] : variables) remplacer_tout(url, std::format("%7B%7B{}%7D%7D", nom), valeur);
   for (const auto& [nom, valeur] : variables) remplacer_tout(url, std::format("{{{{{}}}}}", nom), valeur);
   return url;

@@ -120,7 +120,7 @@ fs::path nom_etape(const fs::path& bundle) {
 Resultat<void> remplacer_en_administrateur(const fs::path& bundle, const fs::path& nouveau, Systeme& s,
                                           Nettoyage& nettoyage) {
   const fs::path etape = nom_etape(bundle);
-  auto r = s.executer_en_administrateur(commande_privilegiee(nouveau, bundle, etape));
+  auto r = s.executer_en_administrateur(plateforme::commande_remplacement(nouveau, bundle, etape));
   if (r) return {};
   // The command puts the old launcher back itself; only if that failed too is it left aside.
   const fs::path courant = etape / "courant";
@@ -145,31 +145,6 @@ std::string nom_version_precedente(const fs::path& bundle) {
   std::string nom = bundle.filename().string();
   if (nom.ends_with(".app") && nom.size() > 4) return nom.substr(0, nom.size() - 4) + " (previous version).app";
   return nom + " (previous version)";
-}
-
-std::string commande_privilegiee(const fs::path& nouveau, const fs::path& bundle, const fs::path& etape) {
-  // The new files take the installed directory's owner: unpacked by the
-  // user, they would otherwise leave a launcher that other accounts run
-  // writable by that one user. They reach the disk before they take the
-  // launcher's name (sync -f: one syncfs). `mv --exchange` (coreutils 9.5
-  // and later) is the atomic swap; an older mv refuses the option without
-  // touching anything, and the moves follow.
-  return std::format(
-      "e={0}; n={1}; b={2}; p={3}\n"
-      "mkdir -m 0755 -- \"$e\" || exit 1\n"
-      "garder=0\n"
-      "trap '[ \"$garder\" = 1 ] || rm -rf -- \"$e\"' EXIT\n"
-      "mv -T -- \"$n\" \"$e/nouveau\" || exit 1\n"
-      "chown -R -h --reference=\"$b\" -- \"$e/nouveau\" || exit 1\n"
-      "sync -f -- \"$e/nouveau\" || exit 1\n"
-      "if mv --exchange -T -- \"$e/nouveau\" \"$b\" 2>/dev/null; then sync -- \"$p\"; exit 0; fi\n"
-      "mv -T -- \"$b\" \"$e/courant\" || exit 1\n"
-      "if mv -T -- \"$e/nouveau\" \"$b\"; then sync -- \"$p\"; exit 0; fi\n"
-      "mv -T -- \"$e/courant\" \"$b\" && exit 1\n"
-      "garder=1\n"
-      "exit 1\n",
-      plateforme::mot_shell(etape.string()), plateforme::mot_shell(nouveau.string()),
-      plateforme::mot_shell(bundle.string()), plateforme::mot_shell(bundle.parent_path().string()));
 }
 
 Resultat<void> installer_mise_a_jour(const MiseAJour& maj, std::string_view archive, Systeme& systeme) {

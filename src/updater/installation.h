@@ -33,9 +33,9 @@ Resultat<void> verifier_dossier_lanceur(const std::filesystem::path& dossier);
 // second fails. When the user may not write beside the bundle (a launcher
 // under /opt), the archive is unpacked in the temporary folder, wherever it
 // lies, and the command run with administrator rights stages it beside the
-// bundle itself (commande_privilegiee). If the old directory could not be
-// put back, it is set aside under "<name> (previous version)" and the
-// failure says where. The bundle path is touched on success; no working
+// bundle itself (plateforme::commande_remplacement). If the old directory
+// could not be put back, it is set aside under "<name> (previous version)"
+// and the failure says where. The bundle path is touched on success; no working
 // folder is left behind, whatever the outcome.
 Resultat<void> installer_mise_a_jour(const MiseAJour& maj, std::string_view archive,
                                      Systeme& systeme = systeme_reel());
@@ -46,15 +46,5 @@ Resultat<void> installer_bundle(const std::filesystem::path& bundle, std::string
 // "lanceur" → "lanceur (previous version)"; "Le Long Sillage.app" →
 // "Le Long Sillage (previous version).app".
 std::string nom_version_precedente(const std::filesystem::path& bundle);
-
-// The shell command of the administrator-rights path. It creates `etape`
-// (beside the bundle, on its file system), moves the unpacked launcher
-// `nouveau` into it (a rename, or a copy from another file system), gives
-// it the installed directory's owner, flushes it, then exchanges, else moves
-// the old directory to `etape`/courant, moves the new one in and moves the
-// old one back on failure. `etape` goes on leaving, unless the old launcher
-// is stuck in it. Every path is one single-quoted shell word.
-std::string commande_privilegiee(const std::filesystem::path& nouveau, const std::filesystem::path& bundle,
-                                 const std::filesystem::path& etape);
 
 }  // namespace ls::maj

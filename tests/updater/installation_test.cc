@@ -285,7 +285,7 @@ TEST_F(Installation, LaCommandeAdministrateurEchangeSinonDeplace) {
   test::ecrire_fichier(n / "long-sillage", "nouveau");
   // An installed launcher that belongs to another account than the one updating it.
   ASSERT_EQ(chown(bundle_.c_str(), 4321, 4321), 0);
-  const auto commande = commande_privilegiee(n, bundle_, c);
+  const auto commande = plateforme::commande_remplacement(n, bundle_, c);
   EXPECT_NE(commande.find(plateforme::mot_shell(bundle_.string())), std::string::npos);
   auto r = shell_direct(commande);
   ASSERT_TRUE(r) << r.error() << "\n" << commande;
