@@ -47,7 +47,7 @@ if MODE not in ("demarrage", "chargement", "plages") or len(sys.argv) != 4:
     sys.exit(__doc__)
 CONSTRUCTION = os.path.abspath(sys.argv[2])
 DEPOT = os.path.abspath(sys.argv[3])
-LANCEUR = os.path.join(CONSTRUCTION, "src", "lib", "long-sillage-launcher")
+LANCEUR = os.path.join(CONSTRUCTION, "src", "application", "long-sillage-launcher")
 if not os.path.exists(LANCEUR):  # after the folders' move
     LANCEUR = os.path.join(CONSTRUCTION, "src", "application", "long-sillage-launcher")
 MINIMALE = os.path.join(CONSTRUCTION, "bench", "fenetre-minimale")

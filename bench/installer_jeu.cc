@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "installation/maj_jeu.h"
-#include "lib/demarrage.h"
+#include "application/demarrage.h"
 
 namespace {
 

@@ -48,7 +48,7 @@ if(CMAKE_SCRIPT_MODE_FILE AND DEFINED LS_ACTIFS_SORTIE)
   endif()
 
   set(texte "// Generated at build time by cmake/actifs.cmake. Do not edit.\n")
-  string(APPEND texte "#include <span>\n#include <string_view>\n\n#include \"lib/actifs.h\"\n\n")
+  string(APPEND texte "#include <span>\n#include <string_view>\n\n#include \"socle/actifs.h\"\n\n")
   string(APPEND texte "namespace {\n\n${donnees}\nconstexpr ls::Actif kActifs[] = {\n${entrees}};\n\n}  // namespace\n\n")
   if(espace)
     string(APPEND texte "namespace ${espace} {\n")

@@ -51,9 +51,9 @@ function(ls_configuration sortie)
             -DLS_CONF_HOTE=${LS_HOTE_SERVEUR}
             -DLS_CONF_PUBLICATION=${C_PUBLICATION}
             -DLS_CONF_MODELE_JSON=${CMAKE_SOURCE_DIR}/config/lanceur.json.in
-            -DLS_CONF_MODELE_CC=${CMAKE_SOURCE_DIR}/src/lib/configuration_integree.cc.in
+            -DLS_CONF_MODELE_CC=${CMAKE_SOURCE_DIR}/src/application/configuration_integree.cc.in
             -P ${CMAKE_SOURCE_DIR}/cmake/configuration.cmake
-    DEPENDS ${CMAKE_SOURCE_DIR}/config/lanceur.json.in ${CMAKE_SOURCE_DIR}/src/lib/configuration_integree.cc.in
+    DEPENDS ${CMAKE_SOURCE_DIR}/config/lanceur.json.in ${CMAKE_SOURCE_DIR}/src/application/configuration_integree.cc.in
             ${CMAKE_SOURCE_DIR}/cmake/configuration.cmake ${C_CLE_FICHIER} ${C_DEPENDS}
     COMMENT "Configuration intégrée ${sortie}"
     VERBATIM)

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "commun.h"
-#include "updater/archive.h"
+#include "maj/archive.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The feed's release document (latest.json).
 #include "commun.h"
 #include "socle/json.h"
-#include "updater/publication.h"
-#include "updater/url.h"
+#include "maj/publication_lanceur.h"
+#include "maj/url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* octets, size_t taille) {
   using namespace ls::maj;

@@ -2,7 +2,7 @@
 #include "commun.h"
 #include "socle/json.h"
 #include "socle/minisign.h"
-#include "updater/reglages.h"
+#include "maj/reglages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* octets, size_t taille) {
   using namespace ls;

@@ -1,6 +1,6 @@
 // Semantic versions of the feed, and the order that decides an update.
 #include "commun.h"
-#include "updater/semver.h"
+#include "maj/semver.h"
 
 namespace {
 

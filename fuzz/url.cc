@@ -1,6 +1,6 @@
 // The URL reader of the feed's and archives' addresses.
 #include "commun.h"
-#include "updater/url.h"
+#include "maj/url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* octets, size_t taille) {
   auto url = ls::maj::lire_url(ls::fuzz::texte(octets, taille));

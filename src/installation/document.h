@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/etat.h"
+#include "etat/etat.h"
 #include "socle/erreur.h"
 
 namespace ls {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "installation/lire_version.h"
-#include "lib/etat.h"
+#include "etat/etat.h"
 #include "socle/erreur.h"
 
 namespace ls {

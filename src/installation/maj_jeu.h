@@ -6,7 +6,7 @@
 #include <string>
 
 #include "installation/progression.h"
-#include "lib/etat.h"
+#include "etat/etat.h"
 #include "socle/erreur.h"
 
 namespace ls {

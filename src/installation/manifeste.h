@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/etat.h"
+#include "etat/etat.h"
 #include "socle/erreur.h"
 
 namespace ls {

@@ -15,7 +15,7 @@
 #include "installation/progression.h"
 #include "installation/telechargement.h"
 #include "installation/zone_telechargement.h"
-#include "lib/etat.h"
+#include "etat/etat.h"
 
 namespace ls {
 

@@ -28,7 +28,7 @@
 #include "installation/reception.h"
 #include "installation/telechargement.h"
 #include "installation/zone_telechargement.h"
-#include "lib/etat.h"
+#include "etat/etat.h"
 #include "socle/erreur.h"
 
 namespace ls {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "lib/evenements.h"
+#include "etat/evenements.h"
 
 namespace ls {
 

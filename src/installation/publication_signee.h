@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "installation/manifeste.h"
-#include "lib/etat.h"
+#include "etat/etat.h"
 #include "socle/date.h"
 #include "socle/erreur.h"
 #include "socle/minisign.h"

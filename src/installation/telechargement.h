@@ -16,7 +16,7 @@
 #include "installation/progression.h"
 #include "installation/reception.h"
 #include "installation/zone_telechargement.h"
-#include "lib/etat.h"
+#include "etat/etat.h"
 #include "socle/erreur.h"
 #include "socle/sha256.h"
 

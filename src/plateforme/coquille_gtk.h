@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/actifs.h"
-#include "lib/coquille.h"
+#include "socle/actifs.h"
+#include "etat/coquille.h"
 #include "socle/delais.h"
 #include "socle/erreur.h"
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "lib/coquille.h"
-#include "lib/etat.h"
+#include "etat/coquille.h"
+#include "etat/etat.h"
 #include "socle/http.h"
 
 namespace ls::protocole {

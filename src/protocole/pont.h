@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/coquille.h"
+#include "etat/coquille.h"
 
 namespace ls::protocole {
 

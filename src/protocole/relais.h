@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/coquille.h"
-#include "lib/etat.h"
+#include "etat/coquille.h"
+#include "etat/etat.h"
 #include "socle/http.h"
 
 namespace ls::protocole {

@@ -8,7 +8,7 @@
 #include "protocole/pont.h"
 #include "protocole/relais.h"
 #include "protocole/reponses.h"
-#include "protocole/verification.h"
+#include "protocole/verification_build.h"
 
 namespace ls::protocole {
 

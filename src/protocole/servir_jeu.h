@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "lib/coquille.h"
-#include "lib/etat.h"
+#include "etat/coquille.h"
+#include "etat/etat.h"
 
 namespace ls::protocole {
 

@@ -20,7 +20,7 @@ CONSTRUCTION = os.path.abspath(sys.argv[1])
 ARTEFACTS = os.path.abspath(sys.argv[2])
 SCENARIOS = sys.argv[3:] or ["jeu", "erreur", "demarrage", "maj_lanceur"]
 
-LANCEUR = os.path.join(CONSTRUCTION, "src", "lib", "long-sillage-launcher")
+LANCEUR = os.path.join(CONSTRUCTION, "src", "application", "long-sillage-launcher")
 PUBLIER = os.path.join(CONSTRUCTION, "outils", "publier")
 SERVEUR = os.path.join(CONSTRUCTION, "demo", "serveur-demo")
 ESSAI = os.path.join(CONSTRUCTION, "tests", "bout_en_bout")

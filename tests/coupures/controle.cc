@@ -4,7 +4,7 @@
 
 #include "coupures/processus.h"
 #include "installation/installe.h"
-#include "lib/etat.h"
+#include "etat/etat.h"
 
 namespace ls::coupures {
 namespace {

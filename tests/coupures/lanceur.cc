@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "updater/installation.h"
+#include "maj/remplacement.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "installation/maj_jeu.h"
-#include "lib/demarrage.h"
+#include "application/demarrage.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "commun/serveur.h"
 #include "coupures/controle.h"
 #include "installation/publication.h"
-#include "updater/aide.h"
+#include "maj/aide.h"
 
 namespace ls::coupures {
 

@@ -20,7 +20,7 @@
 
 #include <thread>
 #include "installation/progression.h"
-#include "lib/etat.h"
+#include "etat/etat.h"
 
 namespace ls::test {
 

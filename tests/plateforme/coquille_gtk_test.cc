@@ -17,7 +17,7 @@
 #include <gdk/gdkx.h>
 
 #include "fenetre_essai.h"
-#include "lib/commandes.h"
+#include "application/commandes.h"
 #include "plateforme/coquille_gtk.h"
 #include "socle/json.h"
 

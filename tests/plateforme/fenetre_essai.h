@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "lib/actifs.h"
+#include "socle/actifs.h"
 
 namespace ls::test {
 

@@ -20,12 +20,12 @@
 
 #include "commun/serveur.h"
 #include "installation/maj_jeu.h"
-#include "lib/demarrage.h"
+#include "application/demarrage.h"
 #include "plateforme/proxy.h"
 #include "socle/outils_http.h"
 #include "socle/serveur_brut.h"
-#include "updater/actualiseur.h"
-#include "updater/url.h"
+#include "maj/actualiseur.h"
+#include "maj/url.h"
 
 namespace ls {
 namespace {

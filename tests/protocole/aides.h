@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/coquille.h"
-#include "lib/etat.h"
+#include "etat/coquille.h"
+#include "etat/etat.h"
 #include "protocole/servir_jeu.h"
 #include "socle/journal.h"
 

@@ -1,0 +1,200 @@
+// The system pieces of the self-updater: directory exchange, the
+// administrator command and its quoting, the relaunch.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <format>
+#include <string>
+
+#include "plateforme/echange.h"
+#include "plateforme/privilege.h"
+#include "plateforme/relance.h"
+#include "maj/aide.h"
+
+namespace ls::plateforme {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What /bin/sh makes of `commande`, read from its standard output.
+std::string sortie_du_shell(const std::string& commande) {
+  std::string sortie;
+  FILE* f = popen(commande.c_str(), "r");
+  if (!f) return "<popen>";
+  char tampon[256];
+  size_t n;
+  while ((n = fread(tampon, 1, sizeof tampon, f)) > 0) sortie.append(tampon, n);
+  pclose(f);
+  return sortie;
+}
+
+TEST(MotShell, AucunCaractereNeChangeLaCommande) {
+  const std::string noms[] = {
+      "",
+      "simple",
+      "avec des espaces",
+      "l'apostrophe",
+      "''",
+      "'$(touch PIEGE)'",
+      "$(touch PIEGE)",
+      "`touch PIEGE`",
+      "a;touch PIEGE",
+      "a\ntouch PIEGE",
+      "a && touch PIEGE || b",
+      "\\'\\\\\"",
+      "* ? [a-z] ~ $HOME ${HOME} !!",
+      "tab\tet\rretour",
+      "é \xff\x01",
+  };
+  test::DossierTemp d;
+  for (const auto& nom : noms) {
+    SCOPED_TRACE(nom);
+    EXPECT_EQ(sortie_du_shell("cd " + d.chemin().string() + " && printf %s " + mot_shell(nom)), nom);
+  }
+  EXPECT_TRUE(fs::is_empty(d.chemin()));
+  EXPECT_EQ(mot_shell("l'a"), R"('l'\''a')");
+}
+
+TEST(Administrateur, LanceLaCommandeSansShellIntermediaireEtRendSonIssue) {
+  test::DossierTemp d;
+  const fs::path fichier = d / "nom 'piégé' $(touch PIEGE)\n`x`";
+  // "/usr/bin/env" stands in for pkexec: same argument list, no password.
+  auto r = executer_en_administrateur("touch -- " + mot_shell(fichier.string()), "/usr/bin/env");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(fs::exists(fichier));
+  EXPECT_FALSE(fs::exists(d / "PIEGE"));
+
+  const std::pair<std::string, std::string> cas[] = {
+      {"exit 3", "la commande d'administration a échoué (code 3)"},
+      {"exit 126", "demande d'autorisation administrateur annulée"},
+      {"exit 127", "autorisation administrateur refusée"},
+      {"kill -9 $$", "/usr/bin/env interrompu par le signal 9"},
+  };
+  for (const auto& [commande, erreur] : cas) {
+    SCOPED_TRACE(commande);
+    auto e = executer_en_administrateur(commande, "/usr/bin/env");
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error(), erreur);
+  }
+  auto absent = executer_en_administrateur("true", "/nulle/part/pkexec");
+  ASSERT_FALSE(absent);
+  EXPECT_EQ(absent.error(), "impossible de lancer /nulle/part/pkexec : No such file or directory");
+}
+
+TEST(Administrateur, DemandeSansReponseRetireeApresLeDelai) {
+  // "/usr/bin/env" stands in for pkexec waiting on a password dialog: the
+  // command's own children belong to the request and end with it, also when
+  // the tool ignores the request to end.
+  struct Cas {
+    const char* nom;
+    const char* commande;
+  };
+  const Cas cas[] = {
+      {"outil qui finit quand on le lui demande", "sleep 30 & echo $! > enfant; wait"},
+      {"outil qui ignore la demande de fin", "trap '' TERM; sleep 30 & echo $! > enfant; while :; do wait; done"},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    test::DossierTemp d;
+    auto r = executer_en_administrateur("cd " + mot_shell(d.chemin().string()) + " || exit 1; " + c.commande,
+                                        "/usr/bin/env", std::chrono::milliseconds(300));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "pas de réponse à la demande d'autorisation administrateur en 0 s : demande retirée");
+    // The child left behind by the shell was ended too (reaped by whoever adopted it).
+    pid_t enfant = std::stoi(test::lire_fichier(d / "enfant"));
+    bool fini = false;
+    for (int i = 0; i < 200 && !fini; ++i) {
+      // Gone, or a zombie that nobody reaps (a container's first process may not).
+      std::string etat = test::lire_fichier(std::format("/proc/{}/stat", enfant));
+      fini = etat.empty() || etat.find(") Z ") != std::string::npos;
+      if (!fini) ::usleep(10000);
+    }
+    EXPECT_TRUE(fini) << "sleep " << enfant << " tourne encore";
+  }
+}
+
+TEST(Echange, EchangeDeuxDossiersEtDeplaceSansJamaisEcraser) {
+  test::DossierTemp d;
+  fs::create_directories(d / "a");
+  fs::create_directories(d / "b");
+  test::ecrire_fichier(d / "a" / "x", "a");
+  test::ecrire_fichier(d / "b" / "x", "b");
+  EXPECT_FALSE(echanger(d / "a", d / "b"));
+  EXPECT_EQ(test::lire_fichier(d / "a" / "x"), "b");
+  EXPECT_EQ(test::lire_fichier(d / "b" / "x"), "a");
+  EXPECT_EQ(echanger(d / "a", d / "absent"), std::errc::no_such_file_or_directory);
+
+  fs::create_directories(d / "vide");
+  EXPECT_EQ(deplacer(d / "a", d / "vide"), std::errc::file_exists);  // a plain rename would replace it
+  EXPECT_EQ(test::lire_fichier(d / "a" / "x"), "b");
+  EXPECT_FALSE(deplacer(d / "a", d / "c"));
+  EXPECT_EQ(test::lire_fichier(d / "c" / "x"), "b");
+  EXPECT_FALSE(fs::exists(d / "a"));
+
+  EXPECT_TRUE(permission_refusee(std::make_error_code(std::errc::permission_denied)));
+  EXPECT_TRUE(permission_refusee(std::make_error_code(std::errc::operation_not_permitted)));
+  EXPECT_TRUE(permission_refusee(std::error_code(EACCES, std::system_category())));
+  EXPECT_FALSE(permission_refusee(std::make_error_code(std::errc::cross_device_link)));
+}
+
+TEST(Relance, CheminDeLExecutable) {
+  auto chemin = chemin_executable();
+  ASSERT_TRUE(chemin) << chemin.error();
+  EXPECT_EQ(chemin->filename(), "maj_test");
+  EXPECT_TRUE(chemin->is_absolute());
+}
+
+// Runs relancer() in a child, with a descriptor opened without close-on-exec
+// whose number replaces "{fd}" in the arguments; gives what the relaunched
+// program wrote, and its exit status.
+std::pair<std::string, int> relancer_dans_un_enfant(const fs::path& executable, std::vector<std::string> args) {
+  int tube[2];
+  if (pipe(tube) != 0) return {"<pipe>", -1};
+  int temoin = open("/dev/null", O_RDONLY);
+  for (auto& a : args) {
+    if (a == "{fd}") a = std::to_string(temoin);
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(tube[1], 1);
+    close(tube[0]);
+    close(tube[1]);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    relancer(executable, argv.data());
+  }
+  close(tube[1]);
+  close(temoin);
+  std::string sortie;
+  char tampon[256];
+  ssize_t n;
+  while ((n = read(tube[0], tampon, sizeof tampon)) > 0) sortie.append(tampon, static_cast<size_t>(n));
+  close(tube[0]);
+  int statut = 0;
+  waitpid(pid, &statut, 0);
+  return {sortie, WIFEXITED(statut) ? WEXITSTATUS(statut) : -1};
+}
+
+TEST(Relance, RemplaceLeProcessusAvecLesMemesArgumentsEtSansDescripteursHerites) {
+  // sh -c SCRIPT A B C: the script sees A as $0, B as $1, C as $2. The
+  // original program name is replaced by the executable's path.
+  auto [sortie, statut] = relancer_dans_un_enfant(
+      "/bin/sh", {"ancien-nom", "-c",
+                  "echo \"$0|$1\"; if [ -e /proc/$$/fd/$2 ]; then echo herite; else echo ferme; fi", "zero",
+                  "un deux", "{fd}"});
+  EXPECT_EQ(statut, 0);
+  EXPECT_EQ(sortie, "zero|un deux\nferme\n");
+
+  auto [rien, echec_statut] = relancer_dans_un_enfant("/nulle/part/lanceur", {"l"});
+  EXPECT_EQ(rien, "");
+  EXPECT_EQ(echec_statut, 1);
+}
+
+}  // namespace
+}  // namespace ls::plateforme
