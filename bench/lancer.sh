@@ -311,7 +311,7 @@ if [[ " ${jeux[*]} " == *" gros "* ]]; then
   pid_reprise=$!
   # Killed (SIGKILL) once the file's staging entry holds that share of it.
   for _ in $(seq 6000); do
-    entree=$(find "$travail/reprise/telechargement/partiels" -name "*-$monde" 2>/dev/null | head -1)
+    entree=$(find "$travail/reprise/telechargement/partiels" -name "*-$monde" 2>/dev/null | head -1 || true)
     [ -n "$entree" ] && [ "$(stat -c %s "$entree" 2>/dev/null || echo 0)" -ge $((monde / 100 * pourcent)) ] && break
     kill -0 "$pid_reprise" 2>/dev/null || break
     sleep 0.05
