@@ -114,14 +114,15 @@ class Reprise : public test::AvecServeurJeu {
 };
 
 TEST_F(Reprise, UnTransfertCoupeEstReprisParLEssaiSuivant) {
-  const size_t coupure = size_t{1} << 20;
+  // A constant: the lambdas read it without capturing it.
+  static constexpr size_t coupure = size_t{1} << 20;
   auto requetes = std::make_shared<std::atomic<int>>(0);
-  publier([requetes, coupure](const httplib::Request& req, httplib::Response& res) {
+  publier([requetes](const httplib::Request& req, httplib::Response& res) {
     if (++*requetes == 1) {
       // The first answer stops after a megabyte: the connection is dropped.
       res.set_header("ETag", "\"v1\"");
       res.set_content_provider(gros().size(), "application/octet-stream",
-                               [coupure](size_t debut, size_t, httplib::DataSink& sink) {
+                               [](size_t debut, size_t, httplib::DataSink& sink) {
                                  if (debut >= coupure) return false;
                                  return sink.write(gros().data() + debut, std::min<size_t>(65536, coupure - debut));
                                });
