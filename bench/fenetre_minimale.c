@@ -33,8 +33,7 @@ static void chargement(WebKitWebView* vue, WebKitLoadEvent evenement, gpointer d
   }
 }
 
-static gboolean echec(WebKitWebView* vue, WebKitLoadEvent evenement, gchar* adresse, GError* erreur,
-                      gpointer donnees) {
+static gboolean echec(WebKitWebView* vue, WebKitLoadEvent evenement, gchar* adresse, GError* erreur, gpointer donnees) {
   (void)vue;
   (void)evenement;
   (void)adresse;

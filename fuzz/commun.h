@@ -22,7 +22,7 @@ inline std::string_view texte(const uint8_t* octets, size_t taille) {
 
 }  // namespace ls::fuzz
 
-#define LS_EXIGER(condition) \
-  do {                       \
+#define LS_EXIGER(condition)                                                        \
+  do {                                                                              \
     if (!(condition)) ::ls::fuzz::propriete_rompue(#condition, __FILE__, __LINE__); \
   } while (0)

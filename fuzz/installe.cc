@@ -31,7 +31,8 @@ const std::filesystem::path& racine() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* octets, size_t taille) {
   auto texte = ls::fuzz::texte(octets, taille);
   auto installe = ls::analyser_installe(texte);
-  if (auto attendu = ls::fuzz::build_de_reference(texte, "Installe")) LS_EXIGER(installe && installe->build == *attendu);
+  if (auto attendu = ls::fuzz::build_de_reference(texte, "Installe"))
+    LS_EXIGER(installe && installe->build == *attendu);
   if (installe) {
     // What the launcher writes it reads back, byte for byte the same build.
     LS_EXIGER(ls::ecrire_installe(racine(), installe->build));

@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* octets, size_t taille) {
     LS_EXIGER(manifeste);
     LS_EXIGER(manifeste->build == attendu->build);
     LS_EXIGER(manifeste->fichiers.size() == attendu->fichiers.size());
-    for (auto a = manifeste->fichiers.begin(), b = attendu->fichiers.begin(); a != manifeste->fichiers.end(); ++a, ++b) {
+    for (auto a = manifeste->fichiers.begin(), b = attendu->fichiers.begin(); a != manifeste->fichiers.end();
+         ++a, ++b) {
       LS_EXIGER(a->first == b->first && a->second.taille == b->second.taille && a->second.sha256 == b->second.sha256);
     }
   }

@@ -16,8 +16,8 @@ inline constexpr std::string_view kMessageSemences = "Le Long Sillage 0.2.0\n";
 
 inline std::string en_base64(std::string_view octets) {
   std::string sortie(sodium_base64_ENCODED_LEN(octets.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(sortie.data(), sortie.size(), reinterpret_cast<const unsigned char*>(octets.data()),
-                    octets.size(), sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(sortie.data(), sortie.size(), reinterpret_cast<const unsigned char*>(octets.data()), octets.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
   sortie.resize(sortie.size() - 1);  // the terminating NUL
   return sortie;
 }

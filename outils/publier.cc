@@ -27,7 +27,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage : publier <dossier-du-build> <identifiant-du-build> <dossier-de-sortie>\n"
-    "        publier [--cle <clé secrète minisign> [--serie N] [--validite JOURS]] [--depuis <publication précédente>]…\n"
+    "        publier [--cle <clé secrète minisign> [--serie N] [--validite JOURS]] [--depuis <publication "
+    "précédente>]…\n"
     "                <dossier-du-build> <identifiant-du-build> <dossier-de-sortie>\n"
     "        publier --resigner --cle <clé secrète minisign> [--serie N] [--validite JOURS] <dossier-de-sortie>\n"
     "  Copie les fichiers du build dans le dossier de sortie, puis écrit manifeste.json,\n"

@@ -9,10 +9,11 @@ namespace ls {
 namespace {
 
 void rejeter_sans_etat(const std::string& nom, const Resolveur& resolveur) {
-  resolveur(Reglement::Rejetee, json::litteral(std::format(
-                       "state not managed for field `etat` on command `{}`. You must call `.manage()` before using "
-                       "this command",
-                       nom)));
+  resolveur(Reglement::Rejetee,
+            json::litteral(std::format(
+                "state not managed for field `etat` on command `{}`. You must call `.manage()` before using "
+                "this command",
+                nom)));
 }
 
 }  // namespace
@@ -56,9 +57,8 @@ bool traiter_commande(const ContexteCommandes& contexte, const std::string& nom,
     }
     taches::lancer([contexte, etat, resolveur = std::move(resolveur)] {
       auto coquille = contexte.coquille;
-      auto r = contexte.maj_jeu(*etat, [coquille](const ProgressionJeu& p) {
-        coquille->emettre(kProgressionJeu, p.json());
-      });
+      auto r = contexte.maj_jeu(*etat,
+                                [coquille](const ProgressionJeu& p) { coquille->emettre(kProgressionJeu, p.json()); });
       if (r) {
         resolveur(Reglement::Resolue, json::litteral(*r));
       } else {

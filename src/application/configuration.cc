@@ -19,7 +19,10 @@ Resultat<uint32_t> couleur(const std::string& texte) {
   uint32_t v = 0;
   for (size_t i = 1; i < texte.size(); ++i) {
     char c = texte[i];
-    int h = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+    int h = (c >= '0' && c <= '9')   ? c - '0'
+            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                     : -1;
     if (h < 0) return echec(std::format("invalid value: string {}, expected a colour #rrggbb", json::litteral(texte)));
     v = v * 16 + static_cast<uint32_t>(h);
   }
@@ -30,9 +33,11 @@ Resultat<uint32_t> couleur(const std::string& texte) {
 
 Resultat<Configuration> lire_configuration(std::string_view texte) {
   LS_ESSAYER(doc, json::analyser(texte));
-  LS_ESSAYER(racine, json::champs(doc, "Configuration",
-                                  {{"productName"}, {"version"}, {"identifier"}, {"description"}, {"packageName"},
-                                   {"app"}, {"plugins"}}));
+  LS_ESSAYER(
+      racine,
+      json::champs(
+          doc, "Configuration",
+          {{"productName"}, {"version"}, {"identifier"}, {"description"}, {"packageName"}, {"app"}, {"plugins"}}));
   Configuration c;
   LS_ESSAYER(produit, json::lire_chaine(*racine[0]));
   LS_ESSAYER(version, json::lire_chaine(*racine[1]));
@@ -48,9 +53,10 @@ Resultat<Configuration> lire_configuration(std::string_view texte) {
   LS_ESSAYER(app, json::champs(*racine[5], "App", {{"windows"}}));
   const auto* fenetres = app[0]->tableau();
   if (!fenetres || fenetres->size() != 1) return echec("exactly one window is expected in `windows`");
-  LS_ESSAYER(f, json::champs((*fenetres)[0], "Window",
-                             {{"label"}, {"url"}, {"title"}, {"width"}, {"height"}, {"minWidth"}, {"minHeight"},
-                              {"backgroundColor"}}));
+  LS_ESSAYER(
+      f, json::champs(
+             (*fenetres)[0], "Window",
+             {{"label"}, {"url"}, {"title"}, {"width"}, {"height"}, {"minWidth"}, {"minHeight"}, {"backgroundColor"}}));
   LS_ESSAYER(label, json::lire_chaine(*f[0]));
   LS_ESSAYER(page, json::lire_chaine(*f[1]));
   LS_ESSAYER(titre, json::lire_chaine(*f[2]));

@@ -25,8 +25,7 @@ struct Clients {
 // The three clients, built in this order. Their User-Agent carries `version`,
 // the launcher's own (the built-in configuration's); `proxy` gives the
 // desktop's proxy settings (none: the environment's only).
-Resultat<Clients> construire_clients(const Delais& delais, std::string_view version,
-                                     http::ResolveurProxy proxy = {});
+Resultat<Clients> construire_clients(const Delais& delais, std::string_view version, http::ResolveurProxy proxy = {});
 
 // LS_DOSSIER unchanged when present (even empty), else the per-user data
 // directory of `identifiant` joined with "jeu".

@@ -92,8 +92,8 @@ int main(int argc, char** argv) {
 
   plateforme::Gestionnaires gestionnaires;
   gestionnaires.demarrage = [&]() -> Resultat<void> {
-    LS_ESSAYER(e, crochet_demarrage(serveur, *clients, diag, std::getenv("LS_DOSSIER"), configuration->identifiant,
-                                    delais));
+    LS_ESSAYER(
+        e, crochet_demarrage(serveur, *clients, diag, std::getenv("LS_DOSSIER"), configuration->identifiant, delais));
     e->cle_publication = cle_publication;
     etat = std::move(e);
     return {};
@@ -106,8 +106,8 @@ int main(int argc, char** argv) {
       repondeur(protocole::reponse_simple(503, "text/plain", "lanceur pas encore prêt"));
       return;
     }
-    protocole::servir_jeu(std::move(requete),
-                          protocole::ContexteJeu{etat, std::string(plateforme::kPageLanceur)}, std::move(repondeur));
+    protocole::servir_jeu(std::move(requete), protocole::ContexteJeu{etat, std::string(plateforme::kPageLanceur)},
+                          std::move(repondeur));
   };
 
   plateforme::ConfigFenetre fenetre;

@@ -15,13 +15,13 @@
 namespace ls {
 
 struct Etat {
-  std::string serveur;               // base URL of the game server, always ends with "/"
-  std::filesystem::path dossier;     // install root of the game
+  std::string serveur;                          // base URL of the game server, always ends with "/"
+  std::filesystem::path dossier;                // install root of the game
   std::shared_ptr<http::Client> client;         // documents and plain game files
   std::shared_ptr<http::Client> client_brut;    // ".gz"/".br" game files, bytes as received
   std::shared_ptr<http::Client> client_relais;  // the game's own server calls
-  bool diag = false;                 // LS_DIAG present
-  Delais delais;                     // real defaults; tests shorten them
+  bool diag = false;                            // LS_DIAG present
+  Delais delais;                                // real defaults; tests shorten them
   // The studio's publication key (build setting LS_CLE_PUBLICATION): when
   // present, a manifest counts only with a valid signature (publication_signee.h).
   std::optional<minisign::ClePublique> cle_publication;

@@ -72,7 +72,8 @@ Resultat<Base> lire_base(const fs::path& chemin, std::string_view sha256) {
   Sha256 empreinte;
   for (;;) {
     if (base.taille == capacite) return echec("version installée changée");
-    ssize_t n = ::read(d.fd, base.octets.get() + base.taille, std::min<size_t>(capacite - base.taille, size_t{1} << 20));
+    ssize_t n =
+        ::read(d.fd, base.octets.get() + base.taille, std::min<size_t>(capacite - base.taille, size_t{1} << 20));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return echec(std::format("version installée illisible : {}", std::strerror(errno)));
     if (n == 0) break;
@@ -175,7 +176,8 @@ Resultat<void> decoder(std::string_view base, const Lire& lire, const Ecrire& ec
   }
   if (in.pos == in.size && !fin_entree) LS_VERIFIER(remplir());
   if (in.pos < in.size) return echec("données après la fin du delta");
-  if (reste != 0) return echec(std::format("le delta donne {} octets au lieu de {}", taille_cible - reste, taille_cible));
+  if (reste != 0)
+    return echec(std::format("le delta donne {} octets au lieu de {}", taille_cible - reste, taille_cible));
   return {};
 }
 
@@ -192,7 +194,8 @@ Resultat<void> appliquer(const Application& a) {
     if (a.sortie.has_parent_path()) fs::create_directories(a.sortie.parent_path(), ec);
     if (ec) return echec(texte_disque(ec, a.sortie.parent_path()));
     Descripteur sortie{::open(a.sortie.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-    if (sortie.fd < 0) return echec(texte_disque(std::error_code(errno, std::system_category()), a.sortie.parent_path()));
+    if (sortie.fd < 0)
+      return echec(texte_disque(std::error_code(errno, std::system_category()), a.sortie.parent_path()));
 
     Sha256 empreinte;
     auto lire = [&](char* tampon, size_t taille) -> Resultat<size_t> {

@@ -50,9 +50,9 @@ using Ecrire = std::function<Resultat<void>(std::string_view morceau)>;
 Resultat<void> decoder(std::string_view base, const Lire& lire, const Ecrire& ecrire, uint64_t taille_cible);
 
 struct Application {
-  std::filesystem::path base;  // the installed version
-  std::string sha256_base;     // what it must hash to
-  std::filesystem::path patch;  // the downloaded patch, already checked
+  std::filesystem::path base;    // the installed version
+  std::string sha256_base;       // what it must hash to
+  std::filesystem::path patch;   // the downloaded patch, already checked
   std::filesystem::path sortie;  // the staging file, created with its folders; may be `patch` itself
   uint64_t taille = 0;           // the new version's size and digest
   std::string sha256;

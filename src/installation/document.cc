@@ -21,9 +21,8 @@ std::string url_document(const std::string& serveur, std::string_view nom) {
   return url_document(serveur, nom, horodatage());
 }
 
-void recevoir_document(const Etat& etat, std::string_view nom, std::chrono::milliseconds total,
-                       std::size_t taille_max, std::function<void(Resultat<std::string>)> fin,
-                       std::optional<long long> ms) {
+void recevoir_document(const Etat& etat, std::string_view nom, std::chrono::milliseconds total, std::size_t taille_max,
+                       std::function<void(Resultat<std::string>)> fin, std::optional<long long> ms) {
   http::Requete requete;
   requete.url = url_document(etat.serveur, nom, ms ? *ms : horodatage());
   requete.entetes = {{"Cache-Control", "no-cache"}};

@@ -26,8 +26,7 @@ long long horodatage();
 // of `total` on the whole exchange; gives the body, or the failure text
 // (transport, status 400–599, body longer than `taille_max`).
 // `ms` is the query value, the current time when absent.
-void recevoir_document(const Etat& etat, std::string_view nom, std::chrono::milliseconds total,
-                       std::size_t taille_max, std::function<void(Resultat<std::string>)> fin,
-                       std::optional<long long> ms = std::nullopt);
+void recevoir_document(const Etat& etat, std::string_view nom, std::chrono::milliseconds total, std::size_t taille_max,
+                       std::function<void(Resultat<std::string>)> fin, std::optional<long long> ms = std::nullopt);
 
 }  // namespace ls

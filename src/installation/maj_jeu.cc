@@ -26,9 +26,7 @@ namespace fs = std::filesystem;
 // its version.json time to finish publishing.
 constexpr int kEssais = 5;
 
-void poser_build_pret(const Etat& etat, const std::string& build) {
-  etat.poser_build_pret(build);
-}
+void poser_build_pret(const Etat& etat, const std::string& build) { etat.poser_build_pret(build); }
 
 Resultat<std::string> finir_a_jour(const Etat& etat, const Version& version, const Emetteur& emettre) {
   poser_build_pret(etat, version.build);
@@ -38,8 +36,8 @@ Resultat<std::string> finir_a_jour(const Etat& etat, const Version& version, con
 
 Resultat<AFaire> comparer(const fs::path& racine, const Manifeste& manifeste) {
   // Hashing every installed file is blocking work: it goes to the pool.
-  auto futur = taches::bloquant().executer(
-      [&] { return fichiers_a_telecharger(racine / "fichiers", manifeste.fichiers); });
+  auto futur =
+      taches::bloquant().executer([&] { return fichiers_a_telecharger(racine / "fichiers", manifeste.fichiers); });
   try {
     return futur.get();
   } catch (const std::exception& e) {
@@ -65,10 +63,11 @@ Resultat<void> essai_propre(const Etat& etat, const Manifeste& manifeste, const 
   LS_ESSAYER(a_faire, comparer(etat.dossier, manifeste));
   PhaseTelechargement telechargement(etat, a_faire, emettre);
   Plan plan = telechargement.planifier();
-  journal::ligne(std::format("[lanceur] build {} : {} fichiers à télécharger ({} octets) sur {} (delta {}, copie {}, "
-                             "reprise {}, complet {})",
-                             manifeste.build, a_faire.fichiers.size(), a_faire.octets, manifeste.fichiers.size(),
-                             plan.delta, plan.copie, plan.reprise, plan.complet));
+  journal::ligne(
+      std::format("[lanceur] build {} : {} fichiers à télécharger ({} octets) sur {} (delta {}, copie {}, "
+                  "reprise {}, complet {})",
+                  manifeste.build, a_faire.fichiers.size(), a_faire.octets, manifeste.fichiers.size(), plan.delta,
+                  plan.copie, plan.reprise, plan.complet));
   LS_ESSAYER(verifies, telechargement.executer());
   return installer_fichiers(etat.dossier, manifeste, verifies, emettre);
 }
@@ -102,7 +101,8 @@ Resultat<std::string> mettre_a_jour(const Etat& etat, Version courante, const Em
       auto signe = lire_manifeste_signe(etat);
       if (!signe) {
         // A refused signature is logged: the studio must be able to tell it from a network failure.
-        if (signe.error().refus) journal::ligne(std::format("[lanceur] essai {} raté : {}", essai, signe.error().texte));
+        if (signe.error().refus)
+          journal::ligne(std::format("[lanceur] essai {} raté : {}", essai, signe.error().texte));
         derniere_erreur = std::move(signe.error().texte);
         continue;
       }

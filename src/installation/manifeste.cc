@@ -11,7 +11,8 @@ namespace ls {
 namespace {
 
 Resultat<Delta> lire_delta(const json::Valeur& v) {
-  LS_ESSAYER(valeurs, json::champs(v, "Delta", {{"base"}, {"tailleBase"}, {"depuis"}, {"chemin"}, {"taille"}, {"sha256"}}));
+  LS_ESSAYER(valeurs,
+             json::champs(v, "Delta", {{"base"}, {"tailleBase"}, {"depuis"}, {"chemin"}, {"taille"}, {"sha256"}}));
   Delta d;
   LS_ESSAYER(base, json::lire_chaine(*valeurs[0]));
   LS_ESSAYER(taille_base, json::lire_u64(*valeurs[1]));

@@ -19,10 +19,9 @@ namespace ls {
 // the platform's char signedness; a prefix comes before its extensions.
 struct OrdreOctets {
   bool operator()(std::string_view a, std::string_view b) const {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) {
-                                          return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-                                        });
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    });
   }
 };
 
@@ -32,11 +31,11 @@ struct OrdreOctets {
 // file is a static file of the server like the game's own (`chemin`), with
 // its own size and digest, so a signed manifest covers it too.
 struct Delta {
-  std::string base;         // SHA-256 of the installed version it applies to
+  std::string base;  // SHA-256 of the installed version it applies to
   uint64_t taille_base = 0;
-  std::string depuis;       // that version's manifest path (the same path, or its name before a new content hash)
-  std::string chemin;       // the patch's path below the server's base URL
-  uint64_t taille = 0;      // the patch's own size and digest
+  std::string depuis;   // that version's manifest path (the same path, or its name before a new content hash)
+  std::string chemin;   // the patch's path below the server's base URL
+  uint64_t taille = 0;  // the patch's own size and digest
   std::string sha256;
 };
 

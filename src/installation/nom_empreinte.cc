@@ -44,7 +44,8 @@ bool meme_nom_hors_empreinte(std::string_view a, std::string_view b) {
   if (a == b) return false;
   auto ca = cles_hors_empreinte(a);
   auto cb = cles_hors_empreinte(b);
-  return std::any_of(ca.begin(), ca.end(), [&](const std::string& c) { return std::find(cb.begin(), cb.end(), c) != cb.end(); });
+  return std::any_of(ca.begin(), ca.end(),
+                     [&](const std::string& c) { return std::find(cb.begin(), cb.end(), c) != cb.end(); });
 }
 
 }  // namespace ls

@@ -20,10 +20,10 @@ namespace fs = std::filesystem;
 // The whole file after its patch failed. The bytes expected grow by the
 // file less what of the patch never came, so that the bar still ends full.
 void repli(const Etat& etat, const ATelecharger& fichier, const ZoneTelechargement& zone, Cadence& cadence,
-           BilanDeltas& bilan,
-           SuitesTelechargement suites, uint64_t patch_recu, const std::string& raison) {
+           BilanDeltas& bilan, SuitesTelechargement suites, uint64_t patch_recu, const std::string& raison) {
   bilan.refuses.fetch_add(1);
-  journal::ligne(std::format("[lanceur] delta refusé pour {} : {} ; fichier entier téléchargé", fichier.chemin, raison));
+  journal::ligne(
+      std::format("[lanceur] delta refusé pour {} : {} ; fichier entier téléchargé", fichier.chemin, raison));
   cadence.agrandir_total(fichier.taille - (fichier.delta->taille - std::min(patch_recu, fichier.delta->taille)));
   ATelecharger entier = fichier;
   entier.delta.reset();
@@ -54,8 +54,8 @@ std::optional<Delta> choisir_delta(const fs::path& dossier_fichiers, const Entre
   return std::nullopt;
 }
 
-void obtenir_par_delta(const Etat& etat, const ATelecharger& fichier, const ZoneTelechargement& zone,
-                       Cadence& cadence, BilanDeltas& bilan, SuitesTelechargement suites) {
+void obtenir_par_delta(const Etat& etat, const ATelecharger& fichier, const ZoneTelechargement& zone, Cadence& cadence,
+                       BilanDeltas& bilan, SuitesTelechargement suites) {
   const Delta& d = *fichier.delta;
   auto base = chemin_sur(etat.dossier / "fichiers", d.depuis);
   if (!base) return repli(etat, fichier, zone, cadence, bilan, std::move(suites), 0, "chemin refusé");

@@ -28,8 +28,8 @@ std::optional<Delta> choisir_delta(const std::filesystem::path& dossier_fichiers
 // What the patches of one download phase saved, for its closing log line.
 struct BilanDeltas {
   std::atomic<uint64_t> appliques{0};
-  std::atomic<uint64_t> octets_recus{0};    // the patches' bytes
-  std::atomic<uint64_t> octets_evites{0};   // the files' bytes they stood for
+  std::atomic<uint64_t> octets_recus{0};   // the patches' bytes
+  std::atomic<uint64_t> octets_evites{0};  // the files' bytes they stood for
   std::atomic<uint64_t> refuses{0};
 };
 
@@ -42,7 +42,7 @@ struct BilanDeltas {
 // The place is held until the file's result: `suites.transfert_fini` is left
 // for that whole-file download. `etat`, `cadence` and `bilan` must outlive
 // the call to `suites.resultat`.
-void obtenir_par_delta(const Etat& etat, const ATelecharger& fichier, const ZoneTelechargement& zone,
-                       Cadence& cadence, BilanDeltas& bilan, SuitesTelechargement suites);
+void obtenir_par_delta(const Etat& etat, const ATelecharger& fichier, const ZoneTelechargement& zone, Cadence& cadence,
+                       BilanDeltas& bilan, SuitesTelechargement suites);
 
 }  // namespace ls

@@ -131,8 +131,7 @@ Plan PhaseTelechargement::planifier_sur_le_pool() {
     }
     octets_a_transferer_ += fichier.taille - garde;
     // A copy may take room (no reflink here): counted as written.
-    octets_a_ecrire_ += fichier.taille * uniques_[k].size() -
-                        (provenances_[k] == Provenance::Copie ? 0 : garde);
+    octets_a_ecrire_ += fichier.taille * uniques_[k].size() - (provenances_[k] == Provenance::Copie ? 0 : garde);
     // The other files with this content are copies of it.
     plan.copie += uniques_[k].size() - 1;
   }
@@ -176,8 +175,9 @@ void PhaseTelechargement::attendre_les_resultats() {
 Resultat<std::vector<Verifie>> PhaseTelechargement::conclure() {
   cadence_->emettre_final();
   if (deltas_.appliques > 0) {
-    journal::ligne(std::format("[lanceur] deltas : {} fichiers refaits depuis la version installée ({} octets reçus pour {})",
-                               deltas_.appliques.load(), deltas_.octets_recus.load(), deltas_.octets_evites.load()));
+    journal::ligne(
+        std::format("[lanceur] deltas : {} fichiers refaits depuis la version installée ({} octets reçus pour {})",
+                    deltas_.appliques.load(), deltas_.octets_recus.load(), deltas_.octets_evites.load()));
   }
   std::lock_guard garde(verrou_);
   if (premiere_erreur_) return echec(std::move(*premiere_erreur_));
@@ -203,9 +203,10 @@ void PhaseTelechargement::obtenir(size_t k, SuitesTelechargement suites) {
       suites.transfert_fini();
       return suites.resultat(Verifie{fichier.chemin, zone_.partiel(fichier)});
     }
-    journal::ligne(std::format("[lanceur] copie locale de {} impossible (fichier installé changé) : "
-                               "téléchargement",
-                               fichier.chemin));
+    journal::ligne(
+        std::format("[lanceur] copie locale de {} impossible (fichier installé changé) : "
+                    "téléchargement",
+                    fichier.chemin));
     cadence_->agrandir_total(fichier.taille);
   }
   Depart depart;
@@ -218,9 +219,10 @@ void PhaseTelechargement::obtenir(size_t k, SuitesTelechargement suites) {
         suites.transfert_fini();
         return suites.resultat(Verifie{fichier.chemin, zone_.partiel(fichier)});
       } else {
-        journal::ligne(std::format("[lanceur] reprise de {} abandonnée (fichier gardé faux) : nouveau "
-                                   "téléchargement depuis le début",
-                                   fichier.chemin));
+        journal::ligne(
+            std::format("[lanceur] reprise de {} abandonnée (fichier gardé faux) : nouveau "
+                        "téléchargement depuis le début",
+                        fichier.chemin));
         cadence_->agrandir_total(fichier.taille);
       }
     }

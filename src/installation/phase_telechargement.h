@@ -115,10 +115,10 @@ class PhaseTelechargement {
   // one staging entry. `uniques_[k]` lists their indexes into `liste_`, the
   // first one downloaded, the others copied from it.
   std::vector<std::vector<size_t>> uniques_;
-  std::vector<Provenance> provenances_;  // per content, from `planifier`
+  std::vector<Provenance> provenances_;         // per content, from `planifier`
   std::vector<std::filesystem::path> sources_;  // per content copied locally: the installed file
-  uint64_t octets_a_transferer_ = 0;     // from `planifier`
-  uint64_t octets_a_ecrire_ = 0;         // from `planifier`: new bytes in the staging area
+  uint64_t octets_a_transferer_ = 0;            // from `planifier`
+  uint64_t octets_a_ecrire_ = 0;                // from `planifier`: new bytes in the staging area
   // Installed regular files by size, of the sizes some file to fetch has
   // (from `planifier`): a file moved or duplicated between builds is copied
   // from there instead of fetched. Their digests are computed once each,
@@ -126,7 +126,7 @@ class PhaseTelechargement {
   std::multimap<uint64_t, std::filesystem::path> installes_;
   mutable std::mutex verrou_empreintes_;
   mutable std::map<std::filesystem::path, std::optional<std::string>> empreintes_;
-  std::optional<Cadence> cadence_;       // made when the downloads start: the throttle's period starts there
+  std::optional<Cadence> cadence_;  // made when the downloads start: the throttle's period starts there
   std::shared_ptr<Tampons> tampons_;
   BilanDeltas deltas_;  // atomics
 

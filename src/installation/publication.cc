@@ -45,8 +45,10 @@ Resultat<void> verifier_dossiers(const fs::path& build, const fs::path& sortie) 
   if (!s.has_filename()) s = s.parent_path();  // "sortie/" names the same folder as "sortie"
   // Writing into the build would publish the output inside itself next time,
   // or overwrite the very files being read.
-  if (contient(b, s)) return echec(std::format("le dossier de sortie est dans le dossier du build : {}", sortie.string()));
-  if (contient(s, b)) return echec(std::format("le dossier du build est dans le dossier de sortie : {}", build.string()));
+  if (contient(b, s))
+    return echec(std::format("le dossier de sortie est dans le dossier du build : {}", sortie.string()));
+  if (contient(s, b))
+    return echec(std::format("le dossier du build est dans le dossier de sortie : {}", build.string()));
   return {};
 }
 
@@ -194,19 +196,22 @@ Resultat<Entree> copier(const fs::path& source, const std::string& relatif, cons
   }
   Sha256 empreinte;
   uint64_t taille = 0;
-  LS_VERIFIER(ecrire_par_renommage(destination, [&](int sortie) -> Resultat<void> {
-    std::vector<char> bloc(65536);
-    for (;;) {
-      ssize_t n = ::read(entree.fd, bloc.data(), bloc.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return echec(std::format("lecture impossible : {} : {}", relatif, std::strerror(errno)));
-      if (n == 0) return {};
-      std::string_view morceau(bloc.data(), static_cast<size_t>(n));
-      empreinte.ajouter(morceau);
-      taille += morceau.size();
-      LS_VERIFIER(ecrire_tout(sortie, morceau, destination));
-    }
-  }, renommages));
+  LS_VERIFIER(ecrire_par_renommage(
+      destination,
+      [&](int sortie) -> Resultat<void> {
+        std::vector<char> bloc(65536);
+        for (;;) {
+          ssize_t n = ::read(entree.fd, bloc.data(), bloc.size());
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) return echec(std::format("lecture impossible : {} : {}", relatif, std::strerror(errno)));
+          if (n == 0) return {};
+          std::string_view morceau(bloc.data(), static_cast<size_t>(n));
+          empreinte.ajouter(morceau);
+          taille += morceau.size();
+          LS_VERIFIER(ecrire_tout(sortie, morceau, destination));
+        }
+      },
+      renommages));
   return Entree{taille, empreinte.hex()};
 }
 
@@ -224,7 +229,8 @@ Resultat<std::vector<Precedente>> lire_precedentes(const std::vector<fs::path>& 
   std::vector<Precedente> precedentes;
   for (const auto& dossier : depuis) {
     auto texte = lire_fichier_entier(dossier / "manifeste.json");
-    if (!texte) return echec(std::format("publication précédente illisible : {} : {}", dossier.string(), texte.error()));
+    if (!texte)
+      return echec(std::format("publication précédente illisible : {} : {}", dossier.string(), texte.error()));
     auto manifeste = analyser_manifeste(*texte);
     if (!manifeste) {
       return echec(std::format("publication précédente illisible : {} : {}", dossier.string(), manifeste.error()));
@@ -283,7 +289,8 @@ Resultat<std::vector<DeltaPrevu>> preparer_deltas(const fs::path& fichier, const
     if (ancienne.sha256 == empreinte_nouveau) continue;  // unchanged since that build
     auto vieux = lire_fichier_entier(*source);
     if (!vieux) {
-      return echec(std::format("fichier de la publication précédente illisible : {} : {}", source->string(), vieux.error()));
+      return echec(
+          std::format("fichier de la publication précédente illisible : {} : {}", source->string(), vieux.error()));
     }
     // The patch applies to these very bytes, whatever that manifest says of them.
     auto base = Sha256::de(*vieux);
@@ -295,8 +302,8 @@ Resultat<std::vector<DeltaPrevu>> preparer_deltas(const fs::path& fichier, const
     }
     auto publie = chemin_delta(base, empreinte_nouveau);
     auto destination = *chemin_sur(sortie, publie);
-    LS_VERIFIER(ecrire_par_renommage(destination, [&](int fd) { return ecrire_tout(fd, patch, destination); },
-                                     renommages));
+    LS_VERIFIER(ecrire_par_renommage(
+        destination, [&](int fd) { return ecrire_tout(fd, patch, destination); }, renommages));
     prevus.push_back({Delta{base, vieux->size(), *depuis, publie, patch.size(), Sha256::de(patch)}, empreinte_nouveau});
   }
   return prevus;
@@ -320,7 +327,8 @@ std::string texte_manifeste(std::string_view build, const Fichiers& fichiers) {
         const auto& d = entree.deltas[i];
         texte += std::format(
             "{}{{\"base\":\"{}\",\"tailleBase\":{},\"depuis\":{},\"chemin\":{},\"taille\":{},\"sha256\":\"{}\"}}",
-            i ? "," : "", d.base, d.taille_base, json::litteral(d.depuis), json::litteral(d.chemin), d.taille, d.sha256);
+            i ? "," : "", d.base, d.taille_base, json::litteral(d.depuis), json::litteral(d.chemin), d.taille,
+            d.sha256);
       }
       texte += "]";
     }
@@ -376,14 +384,15 @@ Resultat<BilanSignature> resigner(const fs::path& sortie, const ReglagesSignatur
     serie = *signature.serie;
   } else {
     LS_ESSAYER(precedente, serie_publiee(sortie));
-    if (!precedente) return echec(std::format("aucune signature dans {} : donner la série avec --serie", sortie.string()));
+    if (!precedente)
+      return echec(std::format("aucune signature dans {} : donner la série avec --serie", sortie.string()));
     serie = *precedente;
   }
   LS_ESSAYER(signe, signer_manifeste(*manifeste, lu.build, serie, signature));
   Renommages renommages(sortie);
   auto destination = sortie / kNomSignature;
-  LS_VERIFIER(ecrire_par_renommage(destination, [&](int fd) { return ecrire_tout(fd, signe.first, destination); },
-                                   renommages));
+  LS_VERIFIER(ecrire_par_renommage(
+      destination, [&](int fd) { return ecrire_tout(fd, signe.first, destination); }, renommages));
   LS_VERIFIER(renommages.synchroniser());
   return std::move(signe.second);
 }
@@ -444,7 +453,8 @@ Resultat<BilanPublication> publier_build(const fs::path& build, std::string_view
   auto ecrire_document = [&](std::string_view nom, const std::string& texte) -> Resultat<void> {
     LS_VERIFIER(renommages.synchroniser());
     auto chemin = sortie / nom;
-    LS_VERIFIER(ecrire_par_renommage(chemin, [&](int fd) { return ecrire_tout(fd, texte, chemin); }, renommages));
+    LS_VERIFIER(ecrire_par_renommage(
+        chemin, [&](int fd) { return ecrire_tout(fd, texte, chemin); }, renommages));
     return renommages.synchroniser();
   };
   // The manifest before the version: launchers follow version.json.

@@ -42,9 +42,9 @@ struct BilanPublication {
   size_t fichiers = 0;
   uint64_t octets = 0;
   std::optional<BilanSignature> signature;
-  size_t deltas = 0;          // patches listed in the manifest
+  size_t deltas = 0;           // patches listed in the manifest
   uint64_t octets_deltas = 0;  // their bytes
-  size_t deltas_ecartes = 0;  // made, but saving less than a quarter of their file
+  size_t deltas_ecartes = 0;   // made, but saving less than a quarter of their file
 };
 
 // Where the patch from the version `base` to the version `cible` (digests)
@@ -71,7 +71,8 @@ inline bool delta_utile(uint64_t taille_delta, uint64_t taille_fichier) {
 // listed in the file's entry, when it saves at least a quarter. The
 // earlier files are read before any file of the output is replaced.
 Resultat<BilanPublication> publier_build(const std::filesystem::path& build, std::string_view identifiant,
-                                         const std::filesystem::path& sortie, const ReglagesSignature* signature = nullptr,
+                                         const std::filesystem::path& sortie,
+                                         const ReglagesSignature* signature = nullptr,
                                          const std::vector<std::filesystem::path>& depuis = {});
 
 // Signs the manifest already published in `sortie` again, with a new expiry,

@@ -51,8 +51,8 @@ std::string texte_refus(const std::string& erreur) {
 
 Resultat<void> comparer_series(uint64_t serie, uint64_t acceptee) {
   if (serie < acceptee) {
-    return echec(std::format("publication plus ancienne (série {}) que celle déjà installée (série {})", serie,
-                             acceptee));
+    return echec(
+        std::format("publication plus ancienne (série {}) que celle déjà installée (série {})", serie, acceptee));
   }
   return {};
 }

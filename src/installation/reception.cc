@@ -271,8 +271,8 @@ Resultat<void> Reception::ouvrir() {
   }
   if (fd_ < 0) return echec(texte_systeme(errno));
   // The rest goes right after the beginning that was hashed, whatever lies beyond it.
-  if (debut > 0 && (::ftruncate(fd_, static_cast<off_t>(debut)) != 0 ||
-                    ::lseek(fd_, static_cast<off_t>(debut), SEEK_SET) < 0)) {
+  if (debut > 0 &&
+      (::ftruncate(fd_, static_cast<off_t>(debut)) != 0 || ::lseek(fd_, static_cast<off_t>(debut), SEEK_SET) < 0)) {
     return echec(texte_systeme(errno));
   }
   return {};

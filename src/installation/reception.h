@@ -63,10 +63,10 @@ class Reception : public std::enable_shared_from_this<Reception> {
     uint64_t taille = 0;
     std::string sha256;
     size_t plafond = size_t{2} << 20;
-    size_t lot = size_t{256} << 10;  // bytes gathered before a write starts, the end aside
-    std::shared_ptr<Tampons> tampons;  // a small private one when empty
-    Soumettre soumettre;                        // the pool for blocking work
-    std::function<void(uint64_t)> recu;         // each piece taken, on the event thread
+    size_t lot = size_t{256} << 10;      // bytes gathered before a write starts, the end aside
+    std::shared_ptr<Tampons> tampons;    // a small private one when empty
+    Soumettre soumettre;                 // the pool for blocking work
+    std::function<void(uint64_t)> recu;  // each piece taken, on the event thread
     // Once, on the event thread, when the transfer has ended (well or not),
     // before the last bytes are written and checked (so always before `issue`):
     // the network is free for another download.
@@ -123,17 +123,17 @@ class Reception : public std::enable_shared_from_this<Reception> {
 
   mutable std::mutex verrou_;
   std::vector<std::string> entrants_;  // blocks not taken by a job yet, the last one filling
-  size_t en_attente_ = 0;             // bytes in them
-  size_t en_file_ = 0;                // those, plus the blocks being written
-  uint64_t recu_ = 0;               // bytes taken, compared with `taille` as they come
-  bool travail_ = false;            // a draining job is queued or running
+  size_t en_attente_ = 0;              // bytes in them
+  size_t en_file_ = 0;                 // those, plus the blocks being written
+  uint64_t recu_ = 0;                  // bytes taken, compared with `taille` as they come
+  bool travail_ = false;               // a draining job is queued or running
   bool en_pause_ = false;
-  bool reprise_due_ = false;        // resumed before `lier` gave the transfer
+  bool reprise_due_ = false;  // resumed before `lier` gave the transfer
   bool fin_recue_ = false;
   bool termine_ = false;
-  std::optional<std::string> erreur_;  // status, oversize or write failure: stops the transfer
-  std::optional<std::string> a_recommencer_;  // the kept beginning is refused (also sets `erreur_`)
-  uint64_t debut_ = 0;                // bytes before the first piece: `deja`, or 0 after a 200
+  std::optional<std::string> erreur_;           // status, oversize or write failure: stops the transfer
+  std::optional<std::string> a_recommencer_;    // the kept beginning is refused (also sets `erreur_`)
+  uint64_t debut_ = 0;                          // bytes before the first piece: `deja`, or 0 after a 200
   std::optional<std::string> validateur_recu_;  // from the head of an answer from zero
   Resultat<void> transport_;
   std::shared_ptr<http::Transfert> transfert_;

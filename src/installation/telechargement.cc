@@ -50,8 +50,8 @@ void envoyer(const Etat& etat, const ATelecharger& fichier, const ZoneTelecharge
   if (depart.deja > 0) {
     uint64_t deja = depart.deja;
     reglages.depuis_zero = [&cadence, chemin = fichier.chemin, deja](std::string_view raison) {
-      journal::ligne(std::format("[lanceur] reprise de {} impossible ({}) : fichier repris depuis le début", chemin,
-                                 raison));
+      journal::ligne(
+          std::format("[lanceur] reprise de {} impossible ({}) : fichier repris depuis le début", chemin, raison));
       cadence.agrandir_total(deja);
     };
     reglages.recommencer = [&etat, &zone, &cadence, fichier, deja, suites](std::string raison, uint64_t recus) {

@@ -45,8 +45,8 @@ Resultat<Actualiseur> preparer_mise_a_jour(const Application& application) {
   h.keepalive = std::chrono::duration_cast<std::chrono::seconds>(application.delais.keepalive);
   h.proxy_bureau = application.proxy;
   LS_ESSAYER(client, http::Client::creer(std::move(h)));
-  return Actualiseur{application.reglages, std::move(version), std::move(executable), std::move(bundle),
-                     std::move(client), application.tailles};
+  return Actualiseur{application.reglages, std::move(version), std::move(executable),
+                     std::move(bundle),    std::move(client),  application.tailles};
 }
 
 // --- The feed query ---
@@ -144,8 +144,8 @@ Resultat<MiseAJour> choisir_archive(const Actualiseur& a, Publication p, json::V
   if (m.plateforme.empty()) {
     std::string noms;
     for (const auto& cle : liste) noms += (noms.empty() ? "" : ", ") + json::litteral(cle);
-    return echec(std::format("None of the fallback platforms `[{}]` were found in the response `platforms` object",
-                             noms));
+    return echec(
+        std::format("None of the fallback platforms `[{}]` were found in the response `platforms` object", noms));
   }
   m.version = std::move(p.version);
   m.version_courante = a.version_courante;
@@ -163,8 +163,10 @@ Resultat<MiseAJour> choisir_archive(const Actualiseur& a, Publication p, json::V
 
 std::string remplacer_variables(std::string url, const Semver& version_courante) {
   std::string version = version_encodee(version_courante.texte());
-  const std::pair<std::string_view, std::string_view> variables[] = {
-      {"current_version", version}, {"target", plateforme::systeme_cible()}, {"arch", kArchitecture}, {"bundle_type", kGenre}};
+  const std::pair<std::string_view, std::string_view> variables[] = {{"current_version", version},
+                                                                     {"target", plateforme::systeme_cible()},
+                                                                     {"arch", kArchitecture},
+                                                                     {"bundle_type", kGenre}};
   for (const auto& [nom, valeur] : variables) remplacer_tout(url, std::format("%7B%7B{}%7D%7D", nom), valeur);
   for (const auto& [nom, valeur] : variables) remplacer_tout(url, std::format("{{{{{}}}}}", nom), valeur);
   return url;

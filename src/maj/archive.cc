@@ -146,10 +146,8 @@ Resultat<void> valider(std::string_view octets, uint64_t taille_max) {
       entree.lien_dur = std::move(cible);
     } else {
       switch (archive_entry_filetype(e)) {
-        case AE_IFREG:
-          break;
-        case AE_IFDIR:
-          break;
+        case AE_IFREG: break;
+        case AE_IFDIR: break;
         case AE_IFLNK: {
           const char* cible = archive_entry_symlink(e);
           if (!cible || !lien_interne(chemin, cible)) {
@@ -158,8 +156,7 @@ Resultat<void> valider(std::string_view octets, uint64_t taille_max) {
           liens.insert(chemin.texte());
           break;
         }
-        default:
-          return echec(std::format("type d'entrée refusé dans l'archive : {}", nom));
+        default: return echec(std::format("type d'entrée refusé dans l'archive : {}", nom));
       }
     }
     if (chemin.reste.empty() && archive_entry_filetype(e) != AE_IFDIR) {

@@ -118,7 +118,7 @@ fs::path nom_etape(const fs::path& bundle) {
 }
 
 Resultat<void> remplacer_en_administrateur(const fs::path& bundle, const fs::path& nouveau, Systeme& s,
-                                          Nettoyage& nettoyage) {
+                                           Nettoyage& nettoyage) {
   const fs::path etape = nom_etape(bundle);
   auto r = s.executer_en_administrateur(plateforme::commande_remplacement(nouveau, bundle, etape));
   if (r) return {};

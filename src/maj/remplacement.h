@@ -37,8 +37,7 @@ Resultat<void> verifier_dossier_lanceur(const std::filesystem::path& dossier);
 // could not be put back, it is set aside under "<name> (previous version)"
 // and the failure says where. The bundle path is touched on success; no working
 // folder is left behind, whatever the outcome.
-Resultat<void> installer_mise_a_jour(const MiseAJour& maj, std::string_view archive,
-                                     Systeme& systeme = systeme_reel());
+Resultat<void> installer_mise_a_jour(const MiseAJour& maj, std::string_view archive, Systeme& systeme = systeme_reel());
 
 // The same, for a bundle path given directly.
 Resultat<void> installer_bundle(const std::filesystem::path& bundle, std::string_view archive, Systeme& systeme);

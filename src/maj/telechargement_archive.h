@@ -21,8 +21,7 @@ using RappelFin = std::function<void()>;
 // Downloads the archive of `maj` and checks its signature against the
 // configured key. Nothing touches the disk: the bytes are given back only
 // once verified, for the installation to unpack.
-Resultat<std::string> telecharger_mise_a_jour(const MiseAJour& maj, const RappelMorceau& morceau,
-                                              const RappelFin& fin);
+Resultat<std::string> telecharger_mise_a_jour(const MiseAJour& maj, const RappelMorceau& morceau, const RappelFin& fin);
 
 // The expected total from a Content-Length value: visible ASCII (and tabs)
 // only, read entirely as an unsigned 64-bit decimal with an optional "+".

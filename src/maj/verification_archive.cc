@@ -37,10 +37,11 @@ Resultat<void> verifier_archive(std::string_view cle_base64, std::string_view si
 
   if (auto signee = version_signee(signature.commentaire)) {
     if (!meme_version(*signee, version_annoncee)) {
-      return echec(std::format("The update was signed for version {} but the update endpoint announced version {}. "
-                               "The endpoint response may have been tampered with to force installing a different "
-                               "release.",
-                               *signee, version_annoncee));
+      return echec(
+          std::format("The update was signed for version {} but the update endpoint announced version {}. "
+                      "The endpoint response may have been tampered with to force installing a different "
+                      "release.",
+                      *signee, version_annoncee));
     }
   } else if (exigence == VersionSignee::Exigee) {
     return echec(

@@ -91,13 +91,12 @@ Resultat<void> CoquilleImpl::construire() {
   // lines carry no source tag. The game's errors reach standard error as
   // "[jeu]" lines through the log bridge instead.
   webkit_settings_set_enable_write_console_messages_to_stdout(reglages, FALSE);
-  vue_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexte_, "user-content-manager",
-                                      contenu_, "settings", reglages, nullptr));
+  vue_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexte_, "user-content-manager", contenu_,
+                                      "settings", reglages, nullptr));
   g_object_unref(reglages);
 
   const uint32_t c = config_.fond_rgba;
-  GdkRGBA fond{((c >> 24) & 0xff) / 255.0, ((c >> 16) & 0xff) / 255.0, ((c >> 8) & 0xff) / 255.0,
-               (c & 0xff) / 255.0};
+  GdkRGBA fond{((c >> 24) & 0xff) / 255.0, ((c >> 16) & 0xff) / 255.0, ((c >> 8) & 0xff) / 255.0, (c & 0xff) / 255.0};
   webkit_web_view_set_background_color(vue_, &fond);
   installer_navigation();
   installer_plantages();

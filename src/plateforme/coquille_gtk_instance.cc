@@ -58,10 +58,10 @@ void CoquilleImpl::liberer_instance() {
   // connection closed; a launcher exec'd in its place could be quicker and
   // find the name still owned, then hand its start to a process that is gone.
   const int delai = static_cast<int>(Delais{}.bus_session.count());
-  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                            "org.freedesktop.DBus", "ReleaseName",
-                                            g_variant_new("(s)", config_.application.c_str()), G_VARIANT_TYPE("(u)"),
-                                            G_DBUS_CALL_FLAGS_NONE, delai, nullptr, nullptr);
+  GVariant* r =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "ReleaseName", g_variant_new("(s)", config_.application.c_str()),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, delai, nullptr, nullptr);
   if (r) g_variant_unref(r);
 }
 

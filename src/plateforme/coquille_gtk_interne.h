@@ -127,7 +127,7 @@ class CoquilleImpl final : public CoquilleGtk, public std::enable_shared_from_th
   std::string fichier_debut_;
   bool debut_marque_ = false;
 
-  bool pret_ = false;  // the start-up hook has succeeded
+  bool pret_ = false;                              // the start-up hook has succeeded
   std::vector<std::function<void()>> en_attente_;  // commands that came before it
   bool fin_demandee_ = false;
   bool executee_ = false;

@@ -22,8 +22,8 @@ void ouvrir_navigateur(const char* uri) {
   // One argument vector, no shell: the address cannot become a command.
   gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(uri), nullptr};
   GError* erreur = nullptr;
-  if (!g_spawn_async(nullptr, argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr,
-                     nullptr, &erreur)) {
+  if (!g_spawn_async(nullptr, argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr,
+                     nullptr, nullptr, &erreur)) {
     g_error_free(erreur);
   }
 }
@@ -53,8 +53,8 @@ gboolean decider(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDec
   // a frame of the game must not open windows on the desktop by itself. A
   // link followed inside a sub-frame goes there too: which frame it came from
   // is not known here.
-  const bool lien = !navigation ||
-                    webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  const bool lien =
+      !navigation || webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   if (destination == Destination::Externe && lien && webkit_navigation_action_is_user_gesture(action)) {
     ouvrir_navigateur(uri);
   } else if (navigation && (destination == Destination::Externe || destination == Destination::Contenu)) {

@@ -37,8 +37,7 @@ void CoquilleImpl::processus_termine(WebKitWebProcessTerminationReason raison) {
   const char* cause = raison == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "mémoire dépassée" : "arrêt brutal";
   adresse_engagee_.clear();  // that document is gone, and its bridge with it
   if (plantages_.noter(std::chrono::steady_clock::now()) == Plantages::Suite::Echouer) {
-    rejet_en_attente_ =
-        std::format("l'affichage s'est arrêté {} fois de suite ({})", kRechargementsMax + 1, cause);
+    rejet_en_attente_ = std::format("l'affichage s'est arrêté {} fois de suite ({})", kRechargementsMax + 1, cause);
     journal::ligne(std::format("[lanceur] processus d'affichage arrêté ({}) : {}", cause, rejet_en_attente_));
   } else {
     journal::ligne(std::format("[lanceur] processus d'affichage arrêté ({}) : page du launcher rechargée", cause));

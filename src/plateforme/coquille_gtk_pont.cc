@@ -44,7 +44,8 @@ class ReponsePont {
     // Only the caller that took the reply gets here: the context is its alone.
     JSCContext* contexte = contexte_;
     if (valeur.empty()) valeur = "null";
-    std::string enveloppe = std::format(R"({{"ok":{},"valeur":{}}})", reglement == Reglement::Resolue ? "true" : "false", valeur);
+    std::string enveloppe =
+        std::format(R"({{"ok":{},"valeur":{}}})", reglement == Reglement::Resolue ? "true" : "false", valeur);
     au_fil_principal([r, contexte, enveloppe = std::move(enveloppe)] {
       JSCValue* v = jsc_value_new_string(contexte, enveloppe.c_str());
       webkit_script_message_reply_return_value(r, v);
@@ -74,7 +75,8 @@ gboolean message_pont(WebKitUserContentManager*, JSCValue* valeur, WebKitScriptM
   g_free(texte);
 
   if (!moi->sur_page_lanceur()) {
-    resolveur(Reglement::Rejetee, json::litteral(std::format("commande {} refusée : la page n'est pas celle du launcher", nom)));
+    resolveur(Reglement::Rejetee,
+              json::litteral(std::format("commande {} refusée : la page n'est pas celle du launcher", nom)));
     return TRUE;
   }
   if (!moi->rejet_en_attente_.empty()) {
@@ -156,8 +158,8 @@ void CoquilleImpl::marquer_debut() {
 }
 
 void CoquilleImpl::emettre(std::string_view evenement, std::string charge_json) {
-  std::string appel = std::format("window.{0} && window.{0}({1}, {2});", kFonctionEvenement,
-                                  json::litteral(evenement), json::litteral(charge_json));
+  std::string appel = std::format("window.{0} && window.{0}({1}, {2});", kFonctionEvenement, json::litteral(evenement),
+                                  json::litteral(charge_json));
   plus_tard([faible = weak_from_this(), appel = std::move(appel)] {
     auto moi = faible.lock();
     if (!moi || !moi->sur_page_lanceur()) return;

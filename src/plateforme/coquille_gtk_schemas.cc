@@ -75,7 +75,8 @@ void requete_lanceur(WebKitURISchemeRequest* requete, gpointer donnees) {
     repondre_requete(requete, reponse_texte(500, fichier.error()));
     return;
   }
-  repondre_requete(requete, ReponseJeu{200, {{"Content-Type", std::string(fichier->type)}}, std::move(fichier->contenu)});
+  repondre_requete(requete,
+                   ReponseJeu{200, {{"Content-Type", std::string(fichier->type)}}, std::move(fichier->contenu)});
 }
 
 void requete_jeu(WebKitURISchemeRequest* requete, gpointer donnees) {
@@ -139,8 +140,7 @@ void CoquilleImpl::installer_schemas() {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(securite, "jeu");
   webkit_web_context_register_uri_scheme(contexte_, "lanceur", &requete_lanceur, new Faible(weak_from_this()),
                                          &liberer_faible);
-  webkit_web_context_register_uri_scheme(contexte_, "jeu", &requete_jeu, new Faible(weak_from_this()),
-                                         &liberer_faible);
+  webkit_web_context_register_uri_scheme(contexte_, "jeu", &requete_jeu, new Faible(weak_from_this()), &liberer_faible);
 }
 
 }  // namespace ls::plateforme::interne

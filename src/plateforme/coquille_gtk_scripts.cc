@@ -87,7 +87,8 @@ constexpr std::string_view kPage = R"JS((() => {
 )JS";
 
 // The scripts spell the native names out; keep them in step.
-static_assert(std::string_view(kNomPont) == "lanceur" && kIsole.find("gestionnaires.lanceur;") != std::string_view::npos);
+static_assert(std::string_view(kNomPont) == "lanceur" &&
+              kIsole.find("gestionnaires.lanceur;") != std::string_view::npos);
 static_assert(kIsole.find(kFonctionEvenement) != std::string_view::npos);
 
 }  // namespace

@@ -31,8 +31,7 @@ std::string mot_shell(std::string_view mot);
 // elevation tool is ended, which cancels the request. Once authorised, the
 // command runs as root, out of this process's reach, and is waited for to
 // its end: it is never cut halfway.
-Resultat<void> executer_en_administrateur(const std::string& commande,
-                                          const std::filesystem::path& elevateur = kPkexec,
+Resultat<void> executer_en_administrateur(const std::string& commande, const std::filesystem::path& elevateur = kPkexec,
                                           std::chrono::milliseconds attente = Delais{}.commande_administrateur);
 
 // The shell command that puts a new launcher folder in place with

@@ -112,8 +112,8 @@ class Bureau {
           if (!a->recherche->rendue) {
             a->recherche->rendue = true;
             g_cancellable_cancel(a->recherche->annulation);
-            a->recherche->rendre(echec(std::format(
-                "pas de réponse en {} ms pour {}", a->recherche->limite.count(), origine(a->recherche->url))));
+            a->recherche->rendre(echec(std::format("pas de réponse en {} ms pour {}", a->recherche->limite.count(),
+                                                   origine(a->recherche->url))));
           }
           return G_SOURCE_REMOVE;
         },
@@ -157,7 +157,7 @@ class Bureau {
 }  // namespace
 
 std::string proxy_pour_curl(const std::vector<std::string>& proposes) {
-  static constexpr std::string_view kConnus[] = {"http://",   "https://",  "socks4://",
+  static constexpr std::string_view kConnus[] = {"http://",    "https://",  "socks4://",
                                                  "socks4a://", "socks5://", "socks5h://"};
   for (const auto& p : proposes) {
     if (p == "direct://") return "";

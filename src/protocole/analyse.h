@@ -7,10 +7,10 @@
 namespace ls::protocole {
 
 struct Adresse {
-  std::string chemin_brut;     // path as received, still percent-encoded; "/" when empty
-  std::string chemin_decode;   // percent-decoded, invalid UTF-8 replaced by U+FFFD
-  std::string cle;             // decoded path without its leading "/" characters
-  std::string suffixe_requete; // "?" + query as received, or empty when there is no query
+  std::string chemin_brut;      // path as received, still percent-encoded; "/" when empty
+  std::string chemin_decode;    // percent-decoded, invalid UTF-8 replaced by U+FFFD
+  std::string cle;              // decoded path without its leading "/" characters
+  std::string suffixe_requete;  // "?" + query as received, or empty when there is no query
 };
 
 // Scheme and host are ignored (any host answers the same); the fragment is

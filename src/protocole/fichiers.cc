@@ -76,7 +76,8 @@ std::optional<std::string> lire_plage(int fd, uint64_t debut, uint64_t longueur)
   return octets;
 }
 
-ReponseJeu reponse_partielle(std::string type, std::string corps, std::pair<uint64_t, uint64_t> plage, uint64_t taille) {
+ReponseJeu reponse_partielle(std::string type, std::string corps, std::pair<uint64_t, uint64_t> plage,
+                             uint64_t taille) {
   ReponseJeu r;
   r.statut = 206;
   r.entetes = {{"Content-Type", std::move(type)},
@@ -127,7 +128,8 @@ std::optional<ReponseJeu> servir(const std::filesystem::path& chemin, const std:
 }  // namespace
 
 std::optional<std::string> valeur_plage(const http::Entetes& entetes) {
-  auto it = std::find_if(entetes.begin(), entetes.end(), [](const auto& e) { return http::meme_nom(e.first, "range"); });
+  auto it =
+      std::find_if(entetes.begin(), entetes.end(), [](const auto& e) { return http::meme_nom(e.first, "range"); });
   if (it == entetes.end()) return std::nullopt;
   const std::string& v = it->second;
   bool visible = std::all_of(v.begin(), v.end(), [](char c) { return (c >= 0x20 && c <= 0x7E) || c == '\t'; });

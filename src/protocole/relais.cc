@@ -48,8 +48,7 @@ bool filtre_vers_serveur(std::string_view nom) {
 }
 
 bool filtre_vers_page(std::string_view nom) {
-  return parmi(nom,
-               {"alt-svc", "connection", "set-cookie", "content-length", "content-encoding", "transfer-encoding"});
+  return parmi(nom, {"alt-svc", "connection", "set-cookie", "content-length", "content-encoding", "transfer-encoding"});
 }
 
 std::string ligne_envoi(std::string_view methode, std::string_view cible, size_t taille_corps,

@@ -25,8 +25,8 @@ struct Type {
 // The page's files are of these kinds only; WebKit needs the type to treat a
 // custom-scheme answer as a document, a script or a font.
 constexpr std::array kTypes{
-    Type{".html", "text/html"},  Type{".js", "text/javascript"}, Type{".png", "image/png"},
-    Type{".ttf", "font/ttf"},    Type{".txt", "text/plain"},
+    Type{".html", "text/html"}, Type{".js", "text/javascript"}, Type{".png", "image/png"},
+    Type{".ttf", "font/ttf"},   Type{".txt", "text/plain"},
 };
 
 }  // namespace
@@ -71,10 +71,8 @@ Resultat<std::string> decompresser_brotli(std::string_view compresse) {
       case BROTLI_DECODER_RESULT_SUCCESS:
         if (reste_entree != 0) return echec("données Brotli invalides : octets après la fin du flux");
         return sortie;
-      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-        continue;
-      case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
-        return echec("données Brotli tronquées");
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT: continue;
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT: return echec("données Brotli tronquées");
       case BROTLI_DECODER_RESULT_ERROR:
       default:
         return echec(std::format("données Brotli invalides : {}",

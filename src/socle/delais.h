@@ -25,12 +25,12 @@ struct Delais {
   // over `fenetre_debit` ends the transfer. A slow line still passes; a
   // server that trickles a byte now and then, under the silence limit, does not.
   std::chrono::milliseconds fenetre_debit = 60s;
-  uint64_t debit_minimal = 1024;                    // bytes per second
+  uint64_t debit_minimal = 1024;  // bytes per second
   // Game update engine
   std::chrono::milliseconds lire_version = 8s;
   std::chrono::milliseconds lire_manifeste = 60s;
-  std::chrono::milliseconds pause_attente = 3s;     // between two attempts
-  std::chrono::milliseconds cadence = 100ms;        // at most one progress event per period
+  std::chrono::milliseconds pause_attente = 3s;  // between two attempts
+  std::chrono::milliseconds cadence = 100ms;     // at most one progress event per period
   // One update of a game folder at a time: how long the next waits for the lock
   std::chrono::milliseconds attente_verrou = 60s;
   std::chrono::milliseconds intervalle_verrou = 100ms;  // between two tries

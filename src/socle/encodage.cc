@@ -51,8 +51,8 @@ std::string pourcent(std::string_view octets, std::string_view garder) {
   sortie.reserve(octets.size());
   for (char c : octets) {
     unsigned char u = static_cast<unsigned char>(c);
-    bool libre = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || c == '-' ||
-                 c == '.' || c == '_' || c == '~' || garder.find(c) != std::string_view::npos;
+    bool libre = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || c == '-' || c == '.' ||
+                 c == '_' || c == '~' || garder.find(c) != std::string_view::npos;
     if (libre) {
       sortie.push_back(c);
     } else {

@@ -90,7 +90,7 @@ struct TransfertCurl : Transfert, std::enable_shared_from_this<TransfertCurl> {
   std::optional<std::chrono::milliseconds> silence;
   Horloge::time_point derniere_activite = Horloge::now();
   curl_off_t recu = 0, envoye = 0;  // bytes on the wire so far
-  curl_off_t octets_tete = 0;        // head bytes, which the counts above leave out
+  curl_off_t octets_tete = 0;       // head bytes, which the counts above leave out
   // The speed floor's current window; a pause moves its start by its length.
   std::optional<Plancher> plancher;
   Horloge::time_point debut_fenetre = Horloge::now();
@@ -335,15 +335,12 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
     t->donner_tete();
     if (!t->rappels.morceau || total == 0) return total;
     switch (t->rappels.morceau(std::string_view(donnees, total))) {
-      case Suite::Continuer:
-        return total;
+      case Suite::Continuer: return total;
       case Suite::Pause:
         t->en_pause = true;
         t->debut_pause = Horloge::now();
         return CURL_WRITEFUNC_PAUSE;
-      case Suite::Arreter:
-        t->arrete = true;
-        return 0;  // makes curl end the transfer with a write error
+      case Suite::Arreter: t->arrete = true; return 0;  // makes curl end the transfer with a write error
     }
     return total;
   }
@@ -386,8 +383,9 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_USERAGENT, reglages_.agent.c_str());
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(reglages_.connexion.count()));
-    curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(
-                                                 std::chrono::duration_cast<std::chrono::seconds>(reglages_.inactivite_pool).count()));
+    curl_easy_setopt(
+        e, CURLOPT_MAXAGE_CONN,
+        static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(reglages_.inactivite_pool).count()));
     curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &Moteur::sur_socket);
     curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -439,7 +437,8 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
     // every body a form). An empty "Name:" line removes curl's own header.
     t->liste = curl_slist_append(t->liste, "Expect:");
     if (!demande("accept")) t->liste = curl_slist_append(t->liste, "Accept:");
-    if ((!requete.corps.empty() || m == "POST" || m == "PUT" || m == "PATCH") && !demande("content-type")) t->liste = curl_slist_append(t->liste, "Content-Type:");
+    if ((!requete.corps.empty() || m == "POST" || m == "PUT" || m == "PATCH") && !demande("content-type"))
+      t->liste = curl_slist_append(t->liste, "Content-Type:");
     for (auto& [nom, valeur] : requete.entetes) {
       std::string ligne = valeur.empty() ? nom + ";" : nom + ": " + valeur;
       t->liste = curl_slist_append(t->liste, ligne.c_str());
@@ -585,15 +584,15 @@ void Client::recevoir(Requete requete, std::function<void(Resultat<Reponse>)> fi
 
 Resultat<Reponse> Client::recevoir(Requete requete, std::size_t taille_max) {
   taches::Promesse<Resultat<Reponse>> p;
-  recevoir(std::move(requete), [p](Resultat<Reponse> r) mutable { p.tenir(std::move(r)); }, taille_max);
+  recevoir(
+      std::move(requete), [p](Resultat<Reponse> r) mutable { p.tenir(std::move(r)); }, taille_max);
   return p.attendre();
 }
 
 std::string agent_lanceur(std::string_view version) { return std::format("LongSillageLauncher/{}", version); }
 
 bool meme_nom(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
 }

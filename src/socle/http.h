@@ -46,8 +46,7 @@ struct Plancher {
 // any thread; a failure ends the request with its text. The application
 // gives the desktop's settings here (plateforme/proxy.h), so that the
 // launcher reaches the server the way its web view does.
-using ResolveurProxy =
-    std::function<void(const std::string& url, std::function<void(Resultat<std::string>)> rendre)>;
+using ResolveurProxy = std::function<void(const std::string& url, std::function<void(Resultat<std::string>)> rendre)>;
 
 // The User-Agent of the launcher's own requests: "LongSillageLauncher/"
 // followed by the launcher's version (the configuration's, LS_VERSION).
@@ -83,7 +82,7 @@ struct Reglages {
 struct Requete {
   std::string methode = "GET";
   std::string url;
-  Entetes entetes;  // sent in order, repeated names stay repeated
+  Entetes entetes;    // sent in order, repeated names stay repeated
   std::string corps;  // empty: no body is attached
   // Replaces the client's limit on the whole exchange (the silence limit stays).
   std::optional<std::chrono::milliseconds> total;
@@ -111,9 +110,9 @@ enum class Suite {
 };
 
 struct Rappels {
-  std::function<void(const Tete&)> tete;             // once, before the first piece
-  std::function<Suite(std::string_view)> morceau;    // each body piece, in order
-  std::function<void(Resultat<void>)> fin;           // exactly once
+  std::function<void(const Tete&)> tete;              // once, before the first piece
+  std::function<Suite(std::string_view)> morceau;     // each body piece, in order
+  std::function<void(Resultat<void>)> fin;            // exactly once
   std::string raison_arret = "transfert interrompu";  // failure text when `morceau` says Arreter
 };
 
@@ -133,8 +132,7 @@ class Client {
   virtual std::shared_ptr<Transfert> envoyer(Requete requete, Rappels rappels) = 0;
 
   // Collects the whole body (at most `taille_max` bytes, else a failure).
-  void recevoir(Requete requete, std::function<void(Resultat<Reponse>)> fin,
-                std::size_t taille_max = SIZE_MAX);
+  void recevoir(Requete requete, std::function<void(Resultat<Reponse>)> fin, std::size_t taille_max = SIZE_MAX);
   // The same, waiting for it: for command tasks only, never on an event thread.
   Resultat<Reponse> recevoir(Requete requete, std::size_t taille_max = SIZE_MAX);
 

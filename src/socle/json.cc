@@ -127,15 +127,13 @@ std::string decrire(const Valeur& v) {
   return std::visit(Visiteur{}, v.v);
 }
 
-Resultat<std::vector<const Valeur*>> champs(const Valeur& v, std::string_view nom,
-                                             std::initializer_list<Champ> liste) {
+Resultat<std::vector<const Valeur*>> champs(const Valeur& v, std::string_view nom, std::initializer_list<Champ> liste) {
   std::vector<const Valeur*> sortie(liste.size(), nullptr);
   if (const auto* t = v.tableau()) {
     size_t requis = 0;
     for (const auto& c : liste) requis += c.requis ? 1 : 0;
     if (t->size() < requis || t->size() > liste.size()) {
-      return echec(std::format("invalid length {}, expected struct {} with {} elements", t->size(), nom,
-                               liste.size()));
+      return echec(std::format("invalid length {}, expected struct {} with {} elements", t->size(), nom, liste.size()));
     }
     for (size_t i = 0; i < t->size(); ++i) sortie[i] = &(*t)[i];
     return sortie;

@@ -63,8 +63,7 @@ struct Champ {
 // (unknown ones ignored, listed ones required unless optional, none twice),
 // or an array holding the values in declared order. Gives one pointer per
 // champ, null for an absent optional member. `nom` names the record in errors.
-Resultat<std::vector<const Valeur*>> champs(const Valeur& v, std::string_view nom,
-                                             std::initializer_list<Champ> liste);
+Resultat<std::vector<const Valeur*>> champs(const Valeur& v, std::string_view nom, std::initializer_list<Champ> liste);
 
 // Typed reads with the reader's error texts ("invalid type: …, expected …").
 Resultat<std::string> lire_chaine(const Valeur& v);

@@ -45,13 +45,15 @@ Resultat<std::string> texte_du_fichier(std::string_view base64_texte, Fichier fi
   // The usual mistake is to publish the Base64 of something else than the
   // file minisign wrote (the raw key, or the signature bytes alone).
   if (fichier == Fichier::Cle) {
-    return echec(std::format("la clé publique « {} » ne se décode pas en texte : il faut le contenu du fichier de "
-                             "clé publique minisign, encodé en Base64",
-                             base64_texte));
+    return echec(
+        std::format("la clé publique « {} » ne se décode pas en texte : il faut le contenu du fichier de "
+                    "clé publique minisign, encodé en Base64",
+                    base64_texte));
   }
-  return echec(std::format("la signature « {} » ne se décode pas en texte : il faut le contenu du fichier .sig créé "
-                           "lors de la signature de l'archive, encodé en Base64",
-                           base64_texte));
+  return echec(
+      std::format("la signature « {} » ne se décode pas en texte : il faut le contenu du fichier .sig créé "
+                  "lors de la signature de l'archive, encodé en Base64",
+                  base64_texte));
 }
 
 bool sodium_pret() {
@@ -70,8 +72,8 @@ Resultat<std::string> base64(std::string_view texte) {
   if (r != 0 || fin != texte.data() + texte.size()) {
     size_t position = fin ? static_cast<size_t>(fin - texte.data()) : 0;
     if (position < texte.size()) {
-      return echec(std::format("Base64 invalide : caractère « {} » inattendu à la position {}", texte[position],
-                               position));
+      return echec(
+          std::format("Base64 invalide : caractère « {} » inattendu à la position {}", texte[position], position));
     }
     return echec("Base64 invalide : longueur ou remplissage incorrect");
   }

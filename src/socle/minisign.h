@@ -15,7 +15,8 @@ namespace ls::minisign {
 inline constexpr std::string_view kEncodageInvalide = "Invalid encoding in minisign data";
 inline constexpr std::string_view kAutreCle = "The signature was created with a different key than the one provided";
 inline constexpr std::string_view kAlgorithmeInattendu = "Unexpected signature algorithm";
-inline constexpr std::string_view kAlgorithmeInconnu = "This signature algorithm is not supported by this implementation";
+inline constexpr std::string_view kAlgorithmeInconnu =
+    "This signature algorithm is not supported by this implementation";
 inline constexpr std::string_view kVerificationEchouee = "The signature verification failed";
 
 struct ClePublique {

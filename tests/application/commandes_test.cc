@@ -54,8 +54,9 @@ class Commandes : public ::testing::Test {
     contexte.etat = [this] { return etat; };
     contexte.version = "0.1.0";
     contexte.maj_lanceur = [](Coquille&) -> Resultat<void> { return {}; };
-    contexte.maj_jeu = [](const Etat&, const std::function<void(const ProgressionJeu&)>& emettre)
-        -> std::expected<std::string, EchecMajJeu> {
+    contexte.maj_jeu =
+        [](const Etat&,
+           const std::function<void(const ProgressionJeu&)>& emettre) -> std::expected<std::string, EchecMajJeu> {
       emettre(ProgressionJeu{"verification"});
       emettre(ProgressionJeu{"pret"});
       return "b7";
@@ -68,7 +69,8 @@ TEST_F(Commandes, InfosExact) {
   ASSERT_TRUE(traiter_commande(contexte, "infos", i.resolveur()));
   i.attendre();
   EXPECT_TRUE(i.succes);
-  EXPECT_EQ(i.json, R"({"versionLanceur":"0.1.0","serveur":"http://127.0.0.1:9/v2/","urlJeu":"jeu://localhost/index.html"})");
+  EXPECT_EQ(i.json,
+            R"({"versionLanceur":"0.1.0","serveur":"http://127.0.0.1:9/v2/","urlJeu":"jeu://localhost/index.html"})");
 }
 
 TEST_F(Commandes, NomsExactsSensiblesALaCasse) {
@@ -109,8 +111,10 @@ TEST_F(Commandes, EchecsDeMajJeuTypesEtDeMajLanceurEnChaine) {
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.attendu);
-    contexte.maj_jeu = [&](const Etat&, const std::function<void(const ProgressionJeu&)>&)
-        -> std::expected<std::string, EchecMajJeu> { return std::unexpected(c.echec); };
+    contexte.maj_jeu =
+        [&](const Etat&, const std::function<void(const ProgressionJeu&)>&) -> std::expected<std::string, EchecMajJeu> {
+      return std::unexpected(c.echec);
+    };
     Issue a;
     traiter_commande(contexte, "maj_jeu", a.resolveur());
     a.attendre();
@@ -136,8 +140,8 @@ TEST_F(Commandes, MajLanceurSansMiseAJourDonneNull) {
 TEST_F(Commandes, EtatAbsentRejeteAvantLeCorps) {
   contexte.etat = [] { return std::shared_ptr<Etat>(); };
   bool corps = false;
-  contexte.maj_jeu = [&](const Etat&, const std::function<void(const ProgressionJeu&)>&)
-      -> std::expected<std::string, EchecMajJeu> {
+  contexte.maj_jeu = [&](const Etat&,
+                         const std::function<void(const ProgressionJeu&)>&) -> std::expected<std::string, EchecMajJeu> {
     corps = true;
     return "x";
   };
@@ -154,8 +158,9 @@ TEST_F(Commandes, EtatAbsentRejeteAvantLeCorps) {
 TEST(Evenements, ChargesCompactesDansLOrdre) {
   EXPECT_EQ((ProgressionLanceur{12, std::nullopt}.json()), R"({"octets":12,"total":null})");
   EXPECT_EQ((ProgressionLanceur{12, 0}.json()), R"({"octets":12,"total":0})");
-  EXPECT_EQ((ProgressionJeu{"telechargement", 1, 3, 18446744073709551615ull, 5}.json()),
-            R"({"etape":"telechargement","fichiersFaits":1,"fichiersTotal":3,"octetsFaits":18446744073709551615,"octetsTotal":5})");
+  EXPECT_EQ(
+      (ProgressionJeu{"telechargement", 1, 3, 18446744073709551615ull, 5}.json()),
+      R"({"etape":"telechargement","fichiersFaits":1,"fichiersTotal":3,"octetsFaits":18446744073709551615,"octetsTotal":5})");
 }
 
 }  // namespace

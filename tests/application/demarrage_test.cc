@@ -27,7 +27,7 @@ TEST(UrlDeBase, Table) {
       {"http://127.0.0.1:8080/v2/", "http://127.0.0.1:8080/v2/"},
       {"", "/"},
       {"pas une url", "pas une url/"},
-      {" http://x/ ", " http://x/ /"},  // no trimming
+      {" http://x/ ", " http://x/ /"},               // no trimming
       {"http://x/\xff", "https://jeu.exemple/v2/"},  // not UTF-8: the default
   };
   for (const auto& c : cas) {
@@ -111,7 +111,6 @@ TEST_F(Racine, LsDossierVideGardeTelQuel) {
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(*r, std::filesystem::path(""));
 }
-
 
 // Every client that downloads (documents and game files, compressed or not)
 // ends a transfer that trickles; the relay has no floor, only its limit on

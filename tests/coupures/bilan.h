@@ -16,17 +16,17 @@ namespace ls::coupures {
 
 struct OptionsSerie {
   size_t essais = 10;
-  uint64_t graine = 1;                              // the moments of the cuts
-  std::function<void(std::string_view)> suivi;      // one line per trial, when given
+  uint64_t graine = 1;                          // the moments of the cuts
+  std::function<void(std::string_view)> suivi;  // one line per trial, when given
 };
 
 struct Bilan {
   size_t essais = 0;
-  size_t etats = 0;                  // states checked after a cut
-  size_t etats_corrompus = 0;        // states with any fault below
-  size_t fichiers_etrangers = 0;     // files that are neither version (games)
-  size_t enregistrements_faux = 0;   // incomplete games recorded as complete
-  size_t reprises_ratees = 0;        // the next run did not end exactly at the new version
+  size_t etats = 0;                       // states checked after a cut
+  size_t etats_corrompus = 0;             // states with any fault below
+  size_t fichiers_etrangers = 0;          // files that are neither version (games)
+  size_t enregistrements_faux = 0;        // incomplete games recorded as complete
+  size_t reprises_ratees = 0;             // the next run did not end exactly at the new version
   std::map<std::string, size_t> moments;  // where the cuts landed
   std::vector<std::string> defauts;       // one line per fault
   bool sans_defaut() const { return etats_corrompus == 0 && reprises_ratees == 0; }

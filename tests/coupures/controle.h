@@ -11,9 +11,9 @@ namespace ls::coupures {
 
 // One look at a game root after a cut.
 struct Constat {
-  size_t fichiers_vus = 0;              // regular files at a path of either manifest
-  std::vector<std::string> etrangers;   // files that are neither build's version, and intruders
-  std::string enregistrement_faux;      // installe.json lets the engine open a game it does not hold
+  size_t fichiers_vus = 0;             // regular files at a path of either manifest
+  std::vector<std::string> etrangers;  // files that are neither build's version, and intruders
+  std::string enregistrement_faux;     // installe.json lets the engine open a game it does not hold
   bool sain() const { return etrangers.empty() && enregistrement_faux.empty(); }
 };
 

@@ -82,7 +82,8 @@ Resultat<Boucle> attacher(const fs::path& image) {
 
 std::optional<std::string> coupure_impossible() {
   if (::geteuid() != 0) return "il faut être root (périphérique loop, montage, arrêt du système de fichiers)";
-  if (::access("/dev/loop-control", R_OK | W_OK) != 0) return "pas de /dev/loop-control : " + std::string(std::strerror(errno));
+  if (::access("/dev/loop-control", R_OK | W_OK) != 0)
+    return "pas de /dev/loop-control : " + std::string(std::strerror(errno));
   if (!mkfs_ext4()) return "mkfs.ext4 introuvable (paquet e2fsprogs)";
   return std::nullopt;
 }
@@ -154,7 +155,8 @@ Resultat<void> Disque::ecrire_seul(const fs::path& fichier) {
 Resultat<void> Disque::couper() {
   Fd f(::open(point_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   uint32_t drapeaux = kSansVidangeDuJournal;
-  if (f.fd < 0 || ::ioctl(f.fd, FS_IOC_SHUTDOWN, &drapeaux) != 0) return echec(erreur_systeme("arrêt du système de fichiers"));
+  if (f.fd < 0 || ::ioctl(f.fd, FS_IOC_SHUTDOWN, &drapeaux) != 0)
+    return echec(erreur_systeme("arrêt du système de fichiers"));
   return {};
 }
 

@@ -31,11 +31,11 @@ struct Intervention {
 void tuer(pid_t pid);
 
 struct Issue {
-  bool tue = false;    // ended by a signal
-  int statut = -1;     // exit status otherwise
-  std::string sortie;  // its standard output, whole
+  bool tue = false;                                   // ended by a signal
+  int statut = -1;                                    // exit status otherwise
+  std::string sortie;                                 // its standard output, whole
   std::vector<std::pair<Duree, std::string>> lignes;  // each output line, with when it arrived
-  Duree duree{};       // from start to end
+  Duree duree{};                                      // from start to end
   size_t interventions_faites = 0;
 };
 

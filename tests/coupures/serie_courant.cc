@@ -104,13 +104,14 @@ Resultat<Bilan> serie_courant(const Terrain& terrain, const OptionsSerie& option
     }
     if (!recit) return echec(std::move(recit).error());
     LS_VERIFIER(disque->remonter());
-    auto contexte = std::format("essai {} ({} → {}) : {}", essai, avant->id.empty() ? "rien" : avant->id, apres->id,
-                                *recit);
+    auto contexte =
+        std::format("essai {} ({} → {}) : {}", essai, avant->id.empty() ? "rien" : avant->id, apres->id, *recit);
     auto constat = examiner_jeu(racine, *avant, *apres);
     noter(bilan, constat, contexte);
 
     LS_ESSAYER(reprise, terrain.lancer_moteur(racine, *apres));
-    std::string ecart = reprise.statut != 0 ? "la reprise a échoué : " + terrain.journal_moteur() : ecart_jeu(racine, *apres);
+    std::string ecart =
+        reprise.statut != 0 ? "la reprise a échoué : " + terrain.journal_moteur() : ecart_jeu(racine, *apres);
     if (!ecart.empty()) {
       ++bilan.reprises_ratees;
       bilan.defauts.push_back(std::format("{} : après la reprise, {}", contexte, ecart));

@@ -29,7 +29,8 @@ Resultat<Bilan> serie_lanceur(const Terrain& terrain, const OptionsSerie& option
       auto moment = moment_au_hasard(alea, duree);
       LS_ESSAYER(issue, terrain.lancer_remplacement(dossier, *apres, temporaire, {{moment, tuer}}));
       if (!issue.tue && issue.statut != 0) {
-        bilan.defauts.push_back(std::format("essai {} : le remplacement a échoué : {}", essai, terrain.journal_lanceur()));
+        bilan.defauts.push_back(
+            std::format("essai {} : le remplacement a échoué : {}", essai, terrain.journal_lanceur()));
       }
       ++bilan.etats;
       std::string en_place;
@@ -49,8 +50,8 @@ Resultat<Bilan> serie_lanceur(const Terrain& terrain, const OptionsSerie& option
       }
     }
     LS_ESSAYER(reprise, terrain.lancer_remplacement(dossier, *apres, temporaire));
-    std::string ecart =
-        reprise.statut != 0 ? "le remplacement a échoué : " + terrain.journal_lanceur() : ecart_lanceur(dossier, *apres);
+    std::string ecart = reprise.statut != 0 ? "le remplacement a échoué : " + terrain.journal_lanceur()
+                                            : ecart_lanceur(dossier, *apres);
     if (!ecart.empty()) {
       ++bilan.reprises_ratees;
       bilan.defauts.push_back(std::format("essai {}{} : après la reprise, {}", essai, recit, ecart));

@@ -33,7 +33,8 @@ Resultat<Bilan> serie_moteur(const Terrain& terrain, const OptionsSerie& options
       noter(bilan, examiner_jeu(racine, *avant, *apres), std::format("essai {}{}", essai, recit));
     }
     LS_ESSAYER(reprise, terrain.lancer_moteur(racine, *apres));
-    std::string ecart = reprise.statut != 0 ? "la reprise a échoué : " + terrain.journal_moteur() : ecart_jeu(racine, *apres);
+    std::string ecart =
+        reprise.statut != 0 ? "la reprise a échoué : " + terrain.journal_moteur() : ecart_jeu(racine, *apres);
     if (!ecart.empty()) {
       ++bilan.reprises_ratees;
       bilan.defauts.push_back(std::format("essai {}{} : après la reprise, {}", essai, recit, ecart));

@@ -165,7 +165,8 @@ Resultat<Terrain::DureesMoteur> Terrain::mesurer_moteur(const Build& avant, cons
       return echec(std::format("mise à jour sans coupure inexacte : {}", ecart));
     }
     totales.push_back(issue.duree);
-    auto debut = std::ranges::find(issue.lignes, std::string("etape installation"), &std::pair<Duree, std::string>::second);
+    auto debut =
+        std::ranges::find(issue.lignes, std::string("etape installation"), &std::pair<Duree, std::string>::second);
     installations.push_back(debut == issue.lignes.end() ? Duree::zero() : issue.duree - debut->first);
   }
   return DureesMoteur{mediane(std::move(totales)), mediane(std::move(installations))};

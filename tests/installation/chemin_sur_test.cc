@@ -8,11 +8,31 @@ namespace {
 TEST(CheminSur, RefuseCeQuiPourraitSortirDuDossier) {
   using namespace std::string_view_literals;
   const std::string_view refuses[] = {
-      "",          "/",          "/etc/passwd", "a//b",     "a/",       "./a",     "a/./b",
-      "a/.",       "../a",       "a/../b",      "a/..",     "..",       ".",       "c:/jeu",
-      "C:",        "a:b",        "a\\b",        "\\a",      "a/b\\",    "//a",
+      "",
+      "/",
+      "/etc/passwd",
+      "a//b",
+      "a/",
+      "./a",
+      "a/./b",
+      "a/.",
+      "../a",
+      "a/../b",
+      "a/..",
+      "..",
+      ".",
+      "c:/jeu",
+      "C:",
+      "a:b",
+      "a\\b",
+      "\\a",
+      "a/b\\",
+      "//a",
       // The file system would see these names cut at the NUL.
-      "jeu.pak\0"sv, "a\0/b"sv, "\0"sv, "a/\0b"sv,
+      "jeu.pak\0"sv,
+      "a\0/b"sv,
+      "\0"sv,
+      "a/\0b"sv,
   };
   for (std::string_view chemin : refuses) {
     SCOPED_TRACE(chemin);
@@ -39,8 +59,7 @@ TEST(CheminSur, JointLesPiecesSousLaBase) {
     ASSERT_TRUE(sur.has_value());
     EXPECT_EQ(*sur, c.attendu);
     // One component per piece: nothing was taken as a separator or a root.
-    EXPECT_EQ(std::distance(sur->begin(), sur->end()),
-              2 + std::count(c.chemin.begin(), c.chemin.end(), '/') + 1);
+    EXPECT_EQ(std::distance(sur->begin(), sur->end()), 2 + std::count(c.chemin.begin(), c.chemin.end(), '/') + 1);
   }
 }
 

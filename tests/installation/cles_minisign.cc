@@ -36,8 +36,7 @@ std::string en_base64(std::string_view octets) {
   return sortie;
 }
 
-ClesMinisign::ClesMinisign()
-    : publique_(dossier_.chemin() / "studio.pub"), secrete_(dossier_.chemin() / "studio.key") {
+ClesMinisign::ClesMinisign() : publique_(dossier_.chemin() / "studio.pub"), secrete_(dossier_.chemin() / "studio.key") {
   if (executer({"minisign", "-G", "-W", "-p", publique_.string(), "-s", secrete_.string()}) != 0) {
     throw std::runtime_error("minisign -G a échoué");
   }
@@ -54,7 +53,7 @@ minisign::ClePublique ClesMinisign::cle() const {
 std::string ClesMinisign::signer(std::string_view contenu, std::string_view commentaire, bool ancienne) const {
   auto fichier = dossier_.chemin() / "a-signer", sig = dossier_.chemin() / "a-signer.minisig";
   ecrire_fichier(fichier, contenu);
-  std::vector<std::string> argv = {"minisign", "-S", "-W", "-s", secrete_.string(), "-m",
+  std::vector<std::string> argv = {"minisign",       "-S", "-W",         "-s", secrete_.string(),       "-m",
                                    fichier.string(), "-x", sig.string(), "-t", std::string(commentaire)};
   if (ancienne) argv.push_back("-l");
   if (executer(argv) != 0) throw std::runtime_error("minisign -S a échoué");

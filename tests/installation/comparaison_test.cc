@@ -44,7 +44,8 @@ TEST_F(Comparaison, NeListeQueCeQuiDiffere) {
       {"bon.js", entree_de("contenu")},
       {"change.js", entree_de("CONTENU")},
       {"long.js", entree_de("contenu")},
-      {"majuscules.js", Entree{7, [] {
+      {"majuscules.js", Entree{7,
+                               [] {
                                  auto h = Sha256::de("contenu");
                                  for (auto& c : h) c = static_cast<char>(std::toupper(c));
                                  return h;
@@ -57,8 +58,8 @@ TEST_F(Comparaison, NeListeQueCeQuiDiffere) {
   };
   auto a = fichiers_a_telecharger(fichiers, manifeste);
   ASSERT_TRUE(a.has_value()) << a.error();
-  EXPECT_EQ(chemins(*a),
-            (std::vector<std::string>{"absent/a.js", "casse.js", "change.js", "dossier.js", "long.js", "majuscules.js"}));
+  EXPECT_EQ(chemins(*a), (std::vector<std::string>{"absent/a.js", "casse.js", "change.js", "dossier.js", "long.js",
+                                                   "majuscules.js"}));
   EXPECT_EQ(a->octets, 3u + 5 * 7);
   EXPECT_EQ(a->fichiers.front().sha256, Sha256::de("abc"));
   EXPECT_EQ(a->fichiers.front().taille, 3u);

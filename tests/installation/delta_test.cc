@@ -111,8 +111,8 @@ TEST_F(Delta, RefusAvantOuPendantLApplication) {
       {"delta réduit à son en-tête", [](auto&, auto& p) { p.resize(3); }, "delta tronqué"},
       {"fenêtre démesurée", [](auto&, auto& p) { p = trame_a_grande_fenetre(); },
        "fenêtre du delta trop grande (2147483648 octets, au plus 134217728)"},
-      {"version installée changée",
-       [this](auto&, auto&) { test::ecrire_fichier(chemin_base, edite(edite(base))); }, "version installée changée"},
+      {"version installée changée", [this](auto&, auto&) { test::ecrire_fichier(chemin_base, edite(edite(base))); },
+       "version installée changée"},
       {"même taille, un octet changé",
        [this](auto&, auto&) {
          auto autre = base;
@@ -187,7 +187,8 @@ TEST(FenetrePermise, PlusGrandeDesDeuxTaillesArrondieBornee) {
 // The same engine reads the manifests of launchers before patches and after.
 TEST(ManifesteAvecDeltas, AncienEtNouveauFormatsLusParLeMemeMoteur) {
   const std::string a = std::string(64, 'a'), b = std::string(64, 'b'), c = std::string(64, 'c');
-  const std::string ancien = std::format(R"({{"build":"b8","fichiers":{{"jeu.js":{{"taille":10,"sha256":"{}"}}}}}})", a);
+  const std::string ancien =
+      std::format(R"({{"build":"b8","fichiers":{{"jeu.js":{{"taille":10,"sha256":"{}"}}}}}})", a);
   const std::string nouveau = std::format(
       R"({{"build":"b8","fichiers":{{"jeu.js":{{"taille":10,"sha256":"{0}","deltas":[)"
       R"({{"base":"{1}","tailleBase":9,"depuis":"jeu.js","chemin":"deltas/{1}/{0}.zst","taille":4,"sha256":"{2}","futur":1}},)"
@@ -212,8 +213,9 @@ TEST(ManifesteAvecDeltas, AncienEtNouveauFormatsLusParLeMemeMoteur) {
   EXPECT_EQ(e.deltas[1].taille, 5u);
 
   // A list this launcher cannot read costs only the patches: the entry stays as an older launcher reads it.
-  for (const std::string deltas : {R"("deltas":{})", R"("deltas":[{"base":"x"}])", R"("deltas":[],"deltas":[])",
-                                   R"("deltas":[{"base":"x","tailleBase":-1,"depuis":"","chemin":"","taille":1,"sha256":""}])"}) {
+  for (const std::string deltas :
+       {R"("deltas":{})", R"("deltas":[{"base":"x"}])", R"("deltas":[],"deltas":[])",
+        R"("deltas":[{"base":"x","tailleBase":-1,"depuis":"","chemin":"","taille":1,"sha256":""}])"}) {
     SCOPED_TRACE(deltas);
     auto m = analyser_manifeste(
         std::format(R"({{"build":"b8","fichiers":{{"jeu.js":{{"taille":10,"sha256":"{}",{}}}}}}})", a, deltas));

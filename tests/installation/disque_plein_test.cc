@@ -65,7 +65,9 @@ TEST_F(DisquePlein, EnTelechargeantLaMiseAJourSArreteEtLaisseLeJeu) {
   for (int i = 0; i < 400; ++i) petits[std::format("p/{:03}", i)] = std::string(1, static_cast<char>(i));
   const Cas cas[] = {
       {"un fichier plus gros que le disque",
-       [&] { publier("b2", {{"index.html", "<html>2</html>"}, {"gros.pak", std::string(2 * kTaille, 'g')}}); },
+       [&] {
+         publier("b2", {{"index.html", "<html>2</html>"}, {"gros.pak", std::string(2 * kTaille, 'g')}});
+       },
        "Espace disque insuffisant : 2,1 Mo nécessaires, 1,0 Mo libres"},
       {"des fichiers qui tiennent par leur taille mais pas sur le disque", [&] { publier("b2", petits); }, ""},
       // The size is the largest the manifest can say, and the body never ends:
@@ -75,11 +77,11 @@ TEST_F(DisquePlein, EnTelechargeantLaMiseAJourSArreteEtLaisseLeJeu) {
          std::lock_guard g(serveur.verrou());
          serveur.build_version = "b2";
          serveur.manifeste = [&](int, httplib::Response& res) {
-           res.set_content(std::format(R"({{"build":"b2","fichiers":{{"index.html":{{"taille":{},"sha256":"{}"}},)"
-                                       R"("{}":{{"taille":18446744073709551615,"sha256":"{}"}}}}}})",
-                                       kB1.at("index.html").size(), Sha256::de(kB1.at("index.html")), sans_fin,
-                                       vide_sha),
-                           "application/json");
+           res.set_content(
+               std::format(R"({{"build":"b2","fichiers":{{"index.html":{{"taille":{},"sha256":"{}"}},)"
+                           R"("{}":{{"taille":18446744073709551615,"sha256":"{}"}}}}}})",
+                           kB1.at("index.html").size(), Sha256::de(kB1.at("index.html")), sans_fin, vide_sha),
+               "application/json");
          };
          serveur.speciaux[sans_fin] = [](const httplib::Request&, httplib::Response& res) {
            res.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
@@ -126,7 +128,8 @@ TEST_F(DisquePlein, PlusDePlacePourInstalleJson) {
   // Four files of 256 KiB fill the disk exactly: everything is installed,
   // and the record's first byte finds no room.
   Arbre jeu;
-  for (const char* chemin : {"index.html", "a/1.pak", "a/2.pak", "a/3.pak"}) jeu[chemin] = std::string(kTaille / 4, 'j');
+  for (const char* chemin : {"index.html", "a/1.pak", "a/2.pak", "a/3.pak"})
+    jeu[chemin] = std::string(kTaille / 4, 'j');
   publier("b1", jeu);
   auto r = lancer();
   ASSERT_FALSE(r.has_value());

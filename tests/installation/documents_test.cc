@@ -144,7 +144,8 @@ TEST(Documents, UnCheminRepeteGardeSaDerniereEntreeEtLOrdreEstCeluiDesOctets) {
                       R"("a/b":{"taille":3,"sha256":"ab"},)"
                       R"("a":{"taille":4,"sha256":"a"},)"
                       R"("B":{"taille":5,"sha256":"B"},)"
-                      R"("a":{"taille":6,"sha256":")" + std::string(kSha) + R"("}}})";
+                      R"("a":{"taille":6,"sha256":")" +
+                      std::string(kSha) + R"("}}})";
   auto m = analyser_manifeste(texte);
   ASSERT_TRUE(m.has_value()) << m.error();
   std::vector<std::string> ordre;

@@ -115,8 +115,8 @@ class Durabilite : public test::AvecServeurJeu {
 };
 
 TEST_F(Durabilite, PremiereInstallationPuisMiseAJour) {
-  const Arbre b1 = {{"index.html", "<html>1</html>"}, {"carte", "un fichier"}, {"sons/vent.ogg", "OggS 1"},
-                    {"perime.js", "p"}};
+  const Arbre b1 = {
+      {"index.html", "<html>1</html>"}, {"carte", "un fichier"}, {"sons/vent.ogg", "OggS 1"}, {"perime.js", "p"}};
   publier("b1", b1);
   auto publies = verifier_ordre(mettre_a_jour(), b1);
   // A first install moves the staging folder in one piece.
@@ -124,13 +124,15 @@ TEST_F(Durabilite, PremiereInstallationPuisMiseAJour) {
   EXPECT_EQ(lire_installe(racine)->build, "b1");
 
   // Changed, added in a new folder, removed, a file turned into a folder.
-  const Arbre b2 = {{"index.html", "<html>2</html>"}, {"carte/nord.png", "nord"}, {"sons/vent.ogg", "OggS 1"},
+  const Arbre b2 = {{"index.html", "<html>2</html>"},
+                    {"carte/nord.png", "nord"},
+                    {"sons/vent.ogg", "OggS 1"},
                     {"neuf/profond/a.js", "a"}};
   publier("b2", b2);
   auto traces = mettre_a_jour();
   publies = verifier_ordre(traces, b2);
-  EXPECT_EQ(publies, (std::set<fs::path>{fichiers / "index.html", fichiers / "carte/nord.png",
-                                         fichiers / "neuf/profond/a.js"}));
+  EXPECT_EQ(publies,
+            (std::set<fs::path>{fichiers / "index.html", fichiers / "carte/nord.png", fichiers / "neuf/profond/a.js"}));
   EXPECT_TRUE(DisqueTemoin::chercher(traces, Appel::Suppression, racine / "installe.json"));
   EXPECT_EQ(test::arborescence(fichiers), (Arbre{{"index.html", "<html>2</html>"},
                                                  {"carte/", ""},
@@ -161,7 +163,8 @@ TEST(DurabilitePublication, ChaqueFichierPuisLeManifestePuisLaVersion) {
   for (size_t i = 0; i < t.size(); ++i) {
     if (t[i].appel != Appel::Renommage) continue;
     renommes[t[i].vers] = i;
-    EXPECT_TRUE(DisqueTemoin::chercher_avant(t, Appel::Fichier, t[i].chemin, i)) << "renommé sans fsync : " << t[i].vers;
+    EXPECT_TRUE(DisqueTemoin::chercher_avant(t, Appel::Fichier, t[i].chemin, i))
+        << "renommé sans fsync : " << t[i].vers;
   }
   ASSERT_EQ(renommes.size(), 4u);
   const size_t manifeste = renommes.at(sortie / "manifeste.json"), version = renommes.at(sortie / "version.json");

@@ -38,7 +38,8 @@ TEST_F(MajJeu, UneVersionIlliseAuDebutNeToucheARien) {
     std::string debut;  // of the text inside "serveur injoignable (…)"
   } cas[] = {
       {"404", [](int, httplib::Response& r) { r.status = 404; }, "HTTP status client error (404 Not Found) for url ("},
-      {"503", [](int, httplib::Response& r) { r.status = 503; }, "HTTP status server error (503 Service Unavailable) for url ("},
+      {"503", [](int, httplib::Response& r) { r.status = 503; },
+       "HTTP status server error (503 Service Unavailable) for url ("},
       {"build numérique", [](int, httplib::Response& r) { r.set_content(R"({"build":7})", "application/json"); },
        "invalid type: integer `7`, expected a string"},
       {"texte après", [](int, httplib::Response& r) { r.set_content(R"({"build":"b7"} x)", "application/json"); }, ""},
@@ -109,10 +110,14 @@ TEST_F(MajJeu, UnePremiereInstallationEmetLesEtapesDansLOrdre) {
   for (const auto& e : ev) {
     if (e.etape == "telechargement") continue;
     SCOPED_TRACE(e.etape);
-    EXPECT_EQ(e.json(), R"({"etape":")" + e.etape + R"(","fichiersFaits":0,"fichiersTotal":0,"octetsFaits":0,"octetsTotal":0})");
+    EXPECT_EQ(e.json(),
+              R"({"etape":")" + e.etape + R"(","fichiersFaits":0,"fichiersTotal":0,"octetsFaits":0,"octetsTotal":0})");
   }
-  EXPECT_EQ(journal.lignes(), std::vector<std::string>{std::format(
-                                  "[lanceur] build b7 : 3 fichiers à télécharger ({} octets) sur 3 (delta 0, copie 0, reprise 0, complet 3)", total)});
+  EXPECT_EQ(
+      journal.lignes(),
+      std::vector<std::string>{std::format(
+          "[lanceur] build b7 : 3 fichiers à télécharger ({} octets) sur 3 (delta 0, copie 0, reprise 0, complet 3)",
+          total)});
 }
 
 TEST_F(MajJeu, LesDocumentsSontDemandesSansCache) {
@@ -202,7 +207,8 @@ TEST_F(MajJeu, UnCheminRefuseFaitEchouerLesCinqEssais) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "chemin refusé dans le manifeste : a/../b");
   std::vector<std::string> attendu;
-  for (int i = 1; i <= 5; ++i) attendu.push_back(std::format("[lanceur] essai {} raté : chemin refusé dans le manifeste : a/../b", i));
+  for (int i = 1; i <= 5; ++i)
+    attendu.push_back(std::format("[lanceur] essai {} raté : chemin refusé dans le manifeste : a/../b", i));
   EXPECT_EQ(journal.lignes(), attendu);
   EXPECT_TRUE(serveur.cibles_fichiers().empty());
 }
@@ -211,7 +217,9 @@ TEST_F(MajJeu, UnManifesteIlliseEstLaDerniereErreurSansLigneDeJournal) {
   publier("b7", kB7);
   {
     std::lock_guard g(serveur.verrou());
-    serveur.manifeste = [](int, httplib::Response& r) { r.set_content(R"({"build":"b7","fichiers":[]})", "application/json"); };
+    serveur.manifeste = [](int, httplib::Response& r) {
+      r.set_content(R"({"build":"b7","fichiers":[]})", "application/json");
+    };
   }
   auto r = lancer();
   ASSERT_FALSE(r.has_value());
@@ -248,18 +256,20 @@ TEST_F(MajJeu, LeBonBuildSansPageDAccueilEstRepare) {
 }
 
 TEST_F(MajJeu, UnNouveauBuildRemplaceEtElague) {
-  publier("b1", {{"index.html", "1"}, {"carte", "fichier"}, {"vieux/seul.js", "x"}, {"garde/a.js", "a"},
+  publier("b1", {{"index.html", "1"},
+                 {"carte", "fichier"},
+                 {"vieux/seul.js", "x"},
+                 {"garde/a.js", "a"},
                  {"garde/perime.js", "p"}});
   ASSERT_TRUE(lancer().has_value());
   publier("b2", {{"index.html", "2"}, {"carte/nord.png", "nord"}, {"garde/a.js", "a"}});
   auto r = lancer();
   ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_EQ(installes(), (Arbre{{"index.html", "2"},
-                                {"carte/", ""},
-                                {"carte/nord.png", "nord"},
-                                {"garde/", ""},
-                                {"garde/a.js", "a"}}));
-  EXPECT_EQ(journal.lignes().back(), "[lanceur] build b2 : 2 fichiers à télécharger (5 octets) sur 3 (delta 0, copie 0, reprise 0, complet 2)");
+  EXPECT_EQ(
+      installes(),
+      (Arbre{{"index.html", "2"}, {"carte/", ""}, {"carte/nord.png", "nord"}, {"garde/", ""}, {"garde/a.js", "a"}}));
+  EXPECT_EQ(journal.lignes().back(),
+            "[lanceur] build b2 : 2 fichiers à télécharger (5 octets) sur 3 (delta 0, copie 0, reprise 0, complet 2)");
   EXPECT_EQ(etat->build_pret(), "b2");
 }
 
@@ -291,9 +301,13 @@ TEST_F(MajJeu, RienATelechargerDonneDeuxEvenementsVides) {
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(emetteur.etapes(), (std::vector<std::string>{"verification", "comparaison", "telechargement",
                                                          "telechargement", "installation", "pret"}));
-  for (const auto& e : emetteur.evenements()) EXPECT_EQ(e.fichiersTotal + e.fichiersFaits + e.octetsFaits + e.octetsTotal, 0u);
+  for (const auto& e : emetteur.evenements())
+    EXPECT_EQ(e.fichiersTotal + e.fichiersFaits + e.octetsFaits + e.octetsTotal, 0u);
   EXPECT_TRUE(serveur.cibles_fichiers().empty());
-  EXPECT_EQ(journal.lignes(), std::vector<std::string>{"[lanceur] build b7 : 0 fichiers à télécharger (0 octets) sur 3 (delta 0, copie 0, reprise 0, complet 0)"});
+  EXPECT_EQ(
+      journal.lignes(),
+      std::vector<std::string>{
+          "[lanceur] build b7 : 0 fichiers à télécharger (0 octets) sur 3 (delta 0, copie 0, reprise 0, complet 0)"});
 }
 
 TEST_F(MajJeu, InstalleJsonImpossibleAEcrireArreteToutDeSuite) {
@@ -318,7 +332,8 @@ TEST_F(MajJeu, DeuxMisesAJourDuMemeDossierSeSuivent) {
     std::lock_guard g(serveur.verrou());
     for (const auto& [chemin, contenu] : kB7) {
       serveur.speciaux[chemin] = [this, contenu](const httplib::Request&, httplib::Response& res) {
-        for (int i = 0; i < 500 && serveur.nb_manifeste() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 500 && serveur.nb_manifeste() < 2; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
         res.set_content(contenu, "application/octet-stream");
       };
     }

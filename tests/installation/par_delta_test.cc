@@ -56,8 +56,8 @@ class MajParDelta : public test::AvecServeurJeu {
   // Publishes on the server the patch `patch` as the way from `de` to the manifest's `chemin`.
   Delta publier(const std::string& chemin, const std::string& depuis, const std::string& de, const std::string& vers,
                 const std::string& patch) {
-    Delta d{Sha256::de(de), de.size(), depuis, chemin_delta(Sha256::de(de), Sha256::de(vers)), patch.size(),
-            Sha256::de(patch)};
+    Delta d{Sha256::de(de), de.size(),        depuis, chemin_delta(Sha256::de(de), Sha256::de(vers)),
+            patch.size(),   Sha256::de(patch)};
     manifeste.fichiers[chemin] = Entree{vers.size(), Sha256::de(vers), {d}};
     std::lock_guard g(serveur.verrou());
     serveur.fichiers[d.chemin] = patch;
@@ -92,7 +92,8 @@ TEST_F(MajParDelta, LeDeltaEstRecuPasLeFichier) {
                                                  d1.taille + d2.taille)});
   // The bar counts what travels: the patches.
   auto evenements = emetteur.evenements();
-  auto dernier = std::find_if(evenements.rbegin(), evenements.rend(), [](const auto& e) { return e.etape == "telechargement"; });
+  auto dernier =
+      std::find_if(evenements.rbegin(), evenements.rend(), [](const auto& e) { return e.etape == "telechargement"; });
   ASSERT_NE(dernier, evenements.rend());
   EXPECT_EQ(dernier->octetsTotal, d1.taille + d2.taille);
   EXPECT_EQ(dernier->octetsFaits, d1.taille + d2.taille);
@@ -139,7 +140,8 @@ const Refus kRefus[] = {
        t.publier("jeu.js", "jeu.js", t.base, t.cible, p.substr(0, p.size() / 2));
      },
      "delta tronqué"},
-    {"fenetre_demesuree", [](MajParDelta& t) { t.publier("jeu.js", "jeu.js", t.base, t.cible, trame_a_grande_fenetre()); },
+    {"fenetre_demesuree",
+     [](MajParDelta& t) { t.publier("jeu.js", "jeu.js", t.base, t.cible, trame_a_grande_fenetre()); },
      "fenêtre du delta trop grande"},
     {"base_changee_apres_la_comparaison",
      [](MajParDelta& t) {

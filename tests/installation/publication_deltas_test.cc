@@ -28,7 +28,8 @@ namespace fs = std::filesystem;
 std::string script(int graine) {
   std::mt19937 alea(graine);
   std::string texte;
-  for (int i = 0; i < 6000; ++i) texte += std::format("function f{}() {{ return {} + {}; }}\n", i, alea() % 997, alea());
+  for (int i = 0; i < 6000; ++i)
+    texte += std::format("function f{}() {{ return {} + {}; }}\n", i, alea() % 997, alea());
   return texte;
 }
 
@@ -51,19 +52,19 @@ TEST(NomHorsEmpreinte, RegleDuMotDEmpreinte) {
   };
   const std::vector<Cas> cas = {
       {"app.3f9a1c2b.js", "app.77e0d4aa.js", true},
-      {"js/index-BqX3c1aZ.js", "js/index-Zk81_pQe.js", true},   // base64url-like, "-" separator
+      {"js/index-BqX3c1aZ.js", "js/index-Zk81_pQe.js", true},  // base64url-like, "-" separator
       {"main.3f9a1c2b.chunk.js", "main.0a1b2c3d.chunk.js", true},
       {"3f9a1c2b.wasm", "77e0d4aa.wasm", true},
-      {"app.3f9a1c2b.js", "app.3f9a1c2b.js", false},             // the same path
-      {"app.3f9a1c2b.js", "app.77e0d4aa.css", false},            // another extension
-      {"a/app.3f9a1c2b.js", "b/app.77e0d4aa.js", false},         // another folder
-      {"app.3f9a1c2b.js", "jeu.77e0d4aa.js", false},             // another stem
-      {"menu.settings.js", "menu.controls.js", false},           // words, not hashes
-      {"app.3f9a1c2.js", "app.77e0d4a.js", false},               // 7 characters: too short
-      {"app.3f9a1c2b.js", "app.77e0d4aa.min.js", false},         // another word count
-      {"app.3f9a1c2b.js", "app-77e0d4aa.js", false},             // another separator
+      {"app.3f9a1c2b.js", "app.3f9a1c2b.js", false},      // the same path
+      {"app.3f9a1c2b.js", "app.77e0d4aa.css", false},     // another extension
+      {"a/app.3f9a1c2b.js", "b/app.77e0d4aa.js", false},  // another folder
+      {"app.3f9a1c2b.js", "jeu.77e0d4aa.js", false},      // another stem
+      {"menu.settings.js", "menu.controls.js", false},    // words, not hashes
+      {"app.3f9a1c2.js", "app.77e0d4a.js", false},        // 7 characters: too short
+      {"app.3f9a1c2b.js", "app.77e0d4aa.min.js", false},  // another word count
+      {"app.3f9a1c2b.js", "app-77e0d4aa.js", false},      // another separator
       {"v1.3f9a1c2b.1a2b3c4d.js", "v1.3f9a1c2b.99887766.js", true},
-      {"app.3f9a!c2b.js", "app.77e0d4aa.js", false},             // not a hash character
+      {"app.3f9a!c2b.js", "app.77e0d4aa.js", false},  // not a hash character
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.a + " / " + c.b);
@@ -100,8 +101,8 @@ class PublicationDeltas : public ::testing::Test {
         EXPECT_EQ(patch.size(), dl.taille);
         EXPECT_EQ(Sha256::de(patch), dl.sha256);
         EXPECT_LE(dl.taille * 4, entree.taille * 3);
-        auto r = delta::appliquer({ancien / dl.depuis, dl.base, sortie / dl.chemin, d.chemin() / "refait", entree.taille,
-                                   entree.sha256});
+        auto r = delta::appliquer(
+            {ancien / dl.depuis, dl.base, sortie / dl.chemin, d.chemin() / "refait", entree.taille, entree.sha256});
         ASSERT_TRUE(r) << r.error();
         EXPECT_EQ(test::lire_fichier(d.chemin() / "refait"), test::lire_fichier(build2 / chemin));
       }
@@ -152,7 +153,8 @@ TEST_F(PublicationDeltas, DepuisLeDossierDeSortieEtPlusieursBuilds) {
   EXPECT_EQ(test::lire_fichier(sortie / "jeu.js"), edite(jeu));
   // Only the patches from b1 can be checked against the copy of b1.
   Manifeste de_b1 = *m;
-  for (auto& [chemin, entree] : de_b1.fichiers) std::erase_if(entree.deltas, [&](const Delta& x) { return x.base == Sha256::de(script(9)); });
+  for (auto& [chemin, entree] : de_b1.fichiers)
+    std::erase_if(entree.deltas, [&](const Delta& x) { return x.base == Sha256::de(script(9)); });
   verifier_deltas(de_b1, d.chemin() / "copie-b1");
 }
 
@@ -171,8 +173,9 @@ TEST_F(PublicationDeltas, LExecutableRepeteDepuis) {
   ASSERT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 0) << texte;
   auto m = analyser_manifeste(test::lire_fichier(sortie / "manifeste.json"));
   ASSERT_TRUE(m) << m.error();
-  EXPECT_NE(texte.find(std::format("deltas : 2 ({} octets), 1 écartés", m->fichiers.at("jeu.js").deltas.at(0).taille +
-                                                                          m->fichiers.at("js/app.77e0d4aa.js").deltas.at(0).taille)),
+  EXPECT_NE(texte.find(std::format("deltas : 2 ({} octets), 1 écartés",
+                                   m->fichiers.at("jeu.js").deltas.at(0).taille +
+                                       m->fichiers.at("js/app.77e0d4aa.js").deltas.at(0).taille)),
             std::string::npos)
       << texte;
 }
@@ -181,7 +184,8 @@ TEST_F(PublicationDeltas, LExecutableRepeteDepuis) {
 // manifest, and a launcher that asks for it installs the next build from them.
 TEST_F(PublicationDeltas, UnePublicationSigneeEstInstalleeParSesDeltas) {
   test::ClesMinisign studio;
-  auto cle = lire_cle_secrete_fichier(studio.secrete(), []() -> Resultat<std::string> { return echec("sans mot de passe"); });
+  auto cle =
+      lire_cle_secrete_fichier(studio.secrete(), []() -> Resultat<std::string> { return echec("sans mot de passe"); });
   ASSERT_TRUE(cle) << cle.error();
   ReglagesSignature signature{*cle, {}, 30, std::chrono::system_clock::now()};
   ASSERT_TRUE(publier_build(build1, "b1", sortie, &signature));

@@ -99,8 +99,8 @@ TEST_F(PublicationSignee, ChaqueRefusEstUnEssaiRateSansRienInstaller) {
   struct Cas {
     std::string nom;
     std::function<std::string(const std::string&)> signature;  // null: no signature at all
-    std::string attendu;                                         // the start of the failure text
-    std::string serie_avant = "";                                // serie.json before the run, when any
+    std::string attendu;                                       // the start of the failure text
+    std::string serie_avant = "";                              // serie.json before the run, when any
   } cas[] = {
       {"absente", nullptr, "signature de la publication introuvable (HTTP status client error (404 Not Found)"},
       {"autre clé", [](const std::string& m) { return autre_->signer(m, commentaire("b7", 3)); },
@@ -234,12 +234,14 @@ TEST(ChampsSignes, LesChampsDuCommentaireDeConfiance) {
       // Fields in any order, unknown ones ignored, the first of a name counts.
       {"timestamp:1\texpire:2030-01-01T00:00:00Z\tserie:0\tbuild:a:b\tbuild:autre", "a:b|0|2030-01-01T00:00:00Z"},
       {"build:\tserie:18446744073709551615\texpire:2030-01-01T00:00:00Z", "|18446744073709551615|2030-01-01T00:00:00Z"},
-      {"buildx:b7\tserie:1\texpire:2030-01-01T00:00:00Z", "signature de la publication incomplète : pas de champ « build »"},
+      {"buildx:b7\tserie:1\texpire:2030-01-01T00:00:00Z",
+       "signature de la publication incomplète : pas de champ « build »"},
       {"build:b7\tserie:18446744073709551616\texpire:2030-01-01T00:00:00Z", "série illisible"},
       {"build:b7\tserie:+1\texpire:2030-01-01T00:00:00Z", "série illisible"},
       {"build:b7\tserie:\texpire:2030-01-01T00:00:00Z", "série illisible"},
       {"build:b7\tserie:1\texpire:2030-01-01", "date d'expiration illisible"},
-      {"build:b7 serie:1 expire:2030-01-01T00:00:00Z", "signature de la publication incomplète : pas de champ « serie »"},
+      {"build:b7 serie:1 expire:2030-01-01T00:00:00Z",
+       "signature de la publication incomplète : pas de champ « serie »"},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.commentaire);

@@ -77,7 +77,7 @@ void servir_bien(const httplib::Request& req, httplib::Response& res, const std:
 class Reprise : public test::AvecServeurJeu {
  protected:
   ZoneTelechargement zone{racine};
-  std::vector<std::string> plages;  // the Range header of each request for gros.pak ("" without one)
+  std::vector<std::string> plages;     // the Range header of each request for gros.pak ("" without one)
   std::vector<std::string> si_plages;  // their If-Range
   std::mutex m;
 
@@ -177,9 +177,9 @@ TEST_F(Reprise, UneMauvaiseReponseOuUneEntreeAltereeFinitParLeFichierEntier) {
        "réponse 206 sans Content-Range", 2},
       {"un Content-Range d'un autre début", false,
        [](const httplib::Request&, httplib::Response& res) {
-         repondre_tel_quel(res, 206, gros().substr(garde - 10),
-                           {{"Content-Range", std::format("bytes {}-{}/{}", garde - 10, gros().size() - 1,
-                                                          gros().size())}});
+         repondre_tel_quel(
+             res, 206, gros().substr(garde - 10),
+             {{"Content-Range", std::format("bytes {}-{}/{}", garde - 10, gros().size() - 1, gros().size())}});
        },
        "Content-Range « bytes 999990-", 2},
       {"une plage codée en gzip", false,
@@ -254,7 +254,9 @@ TEST_F(Reprise, UnFichierDeplaceEstCopieEtNonTelecharge) {
   {
     std::lock_guard g(serveur.verrou());
     serveur.build_version = serveur.build_manifeste = "b8";
-    serveur.fichiers = {{"index.html", "<html>"}, {"b/gros.pak", gros()}, {"c/double.pak", gros()},
+    serveur.fichiers = {{"index.html", "<html>"},
+                        {"b/gros.pak", gros()},
+                        {"c/double.pak", gros()},
                         {"leurre.pak", std::string(gros().size(), 'b')}};
   }
   size_t avant = serveur.cibles_fichiers().size();
@@ -331,7 +333,8 @@ TEST_F(Reprise, ApresLArretBrutalDuLanceur) {
 TEST(RepriseEnfant, MiseAJour) {
   const char* serveur = std::getenv("LS_REPRISE_SERVEUR");
   const char* dossier = std::getenv("LS_REPRISE_DOSSIER");
-  if (!serveur || !dossier) GTEST_SKIP() << "lancé seulement comme processus enfant de Reprise.ApresLArretBrutalDuLanceur";
+  if (!serveur || !dossier)
+    GTEST_SKIP() << "lancé seulement comme processus enfant de Reprise.ApresLArretBrutalDuLanceur";
   auto etat = test::nouvel_etat(serveur, dossier);
   auto r = maj_jeu(*etat, {});
   FAIL() << "la mise à jour devait être interrompue : " << (r ? *r : r.error().texte);

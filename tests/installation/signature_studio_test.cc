@@ -29,8 +29,8 @@ constexpr std::string_view kMotDePasse = "quatre mots au hasard";
 
 // `minisign -V` on a file and its signature file.
 bool minisign_accepte(const fs::path& publique, const fs::path& fichier, const fs::path& signature) {
-  return test::executer({"minisign", "-V", "-q", "-p", publique.string(), "-m", fichier.string(), "-x",
-                         signature.string()}) == 0;
+  return test::executer(
+             {"minisign", "-V", "-q", "-p", publique.string(), "-m", fichier.string(), "-x", signature.string()}) == 0;
 }
 
 // Runs a shell command with `entree` on its standard input; gives its exit status and its output.
@@ -77,7 +77,7 @@ class SignatureStudio : public ::testing::Test {
   }
 
   CleSecrete cle_studio() {
-    auto cle = lire_cle_secrete_fichier(studio_->secrete(), [] () -> Resultat<std::string> {
+    auto cle = lire_cle_secrete_fichier(studio_->secrete(), []() -> Resultat<std::string> {
       ADD_FAILURE() << "une clé sans mot de passe n'en demande pas";
       return echec("non");
     });
@@ -236,8 +236,8 @@ TEST_F(SignatureStudio, LExecutableEtLeMotDePasse) {
   auto [ok, texte] = shell(commande("--cle '" + cle + "' --validite 2", "b7"), std::string(kMotDePasse) + "\n");
   ASSERT_EQ(ok, 0) << texte;
   EXPECT_NE(texte.find("signé : série 1, valable jusqu'au "), std::string::npos) << texte;
-  EXPECT_TRUE(minisign_accepte(chiffree_->chemin() / "c.pub", sortie / "manifeste.json",
-                               sortie / "manifeste.json.minisig"));
+  EXPECT_TRUE(
+      minisign_accepte(chiffree_->chemin() / "c.pub", sortie / "manifeste.json", sortie / "manifeste.json.minisig"));
   std::tie(ok, texte) = shell(std::format("LS_MOT_DE_PASSE_CLE='{}' {} --resigner --cle '{}' '{}'", kMotDePasse,
                                           LS_PUBLIER, cle, sortie.string()));
   ASSERT_EQ(ok, 0) << texte;

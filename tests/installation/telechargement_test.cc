@@ -135,8 +135,8 @@ TEST_F(Telechargement, UnGzGardeLesOctetsDuServeur) {
 }
 
 TEST_F(Telechargement, UnCorpsCourtOuChangeEchoueSansArreterLesAutres) {
-  Arbre fichiers{{"index.html", "<html>"}, {"a.js", "aaaa"}, {"b.js", "bbbb"},
-                 {"c.js", "cccc"}, {"court.js", "0123456789"}, {"change.js", "9876543210"}};
+  Arbre fichiers{{"index.html", "<html>"}, {"a.js", "aaaa"},           {"b.js", "bbbb"},
+                 {"c.js", "cccc"},         {"court.js", "0123456789"}, {"change.js", "9876543210"}};
   publier(fichiers);
   servir("court.js", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("012345678", "application/octet-stream");
@@ -200,19 +200,19 @@ TEST_F(Telechargement, UnCorpsPlusLongQueAnnonceEstArrete) {
   auto envoye = std::make_shared<std::atomic<size_t>>(0);
   publier({{"index.html", "x"}, {"gros.bin", std::string(1000, 'g')}});
   servir("gros.bin", [envoye](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(envoye_max, "application/octet-stream",
-                             [envoye](size_t, size_t, httplib::DataSink& sink) {
-                               std::string bloc(65536, 'g');
-                               *envoye += bloc.size();
-                               return sink.write(bloc.data(), bloc.size());
-                             });
+    res.set_content_provider(envoye_max, "application/octet-stream", [envoye](size_t, size_t, httplib::DataSink& sink) {
+      std::string bloc(65536, 'g');
+      *envoye += bloc.size();
+      return sink.write(bloc.data(), bloc.size());
+    });
   });
   auto r = lancer();
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), texte_fichier_abime("gros.bin"));
   // Stopped at the first piece too many: nothing beyond the announced size reached the disk.
   std::error_code ec;
-  auto ecrit = fs::file_size(ZoneTelechargement(racine).partiel({"gros.bin", Sha256::de(std::string(1000, 'g')), 1000}), ec);
+  auto ecrit =
+      fs::file_size(ZoneTelechargement(racine).partiel({"gros.bin", Sha256::de(std::string(1000, 'g')), 1000}), ec);
   EXPECT_LE(ec ? 0 : ecrit, 1000u);
   for (const auto& essai : par_essai()) EXPECT_LE(essai.back().octetsFaits, 1001u);
   EXPECT_LT(envoye->load(), 5 * envoye_max) << "le serveur a dû s'arrêter en route";
@@ -229,14 +229,15 @@ TEST_F(Telechargement, AuPlusHuitEnCoursEtUnEvenementParPeriode) {
   fichiers["index.html"] = "x";
   publier(fichiers);
   for (int i = 0; i < 40; ++i) {
-    servir(std::format("f{:02}.bin", i), [en_cours, maximum, c = contenu(i)](const httplib::Request&, httplib::Response& res) {
-      int n = ++*en_cours;
-      for (int m = maximum->load(); n > m && !maximum->compare_exchange_weak(m, n);) {
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
-      --*en_cours;
-      res.set_content(c, "application/octet-stream");
-    });
+    servir(std::format("f{:02}.bin", i),
+           [en_cours, maximum, c = contenu(i)](const httplib::Request&, httplib::Response& res) {
+             int n = ++*en_cours;
+             for (int m = maximum->load(); n > m && !maximum->compare_exchange_weak(m, n);) {
+             }
+             std::this_thread::sleep_for(std::chrono::milliseconds(30));
+             --*en_cours;
+             res.set_content(c, "application/octet-stream");
+           });
   }
   auto r = lancer();
   ASSERT_TRUE(r.has_value()) << r.error();
@@ -288,11 +289,10 @@ TEST_F(Telechargement, UnGrosFichierNeGonflePasLaMemoire) {
     };
   }
   servir("gros.pak", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(taille, "application/octet-stream",
-                             [&](size_t debut, size_t, httplib::DataSink& sink) {
-                               auto b = contenu_bloc(debut / bloc);
-                               return sink.write(b.data(), b.size());
-                             });
+    res.set_content_provider(taille, "application/octet-stream", [&](size_t debut, size_t, httplib::DataSink& sink) {
+      auto b = contenu_bloc(debut / bloc);
+      return sink.write(b.data(), b.size());
+    });
   });
   auto memoire = [](std::string_view champ) {
     std::ifstream f("/proc/self/status");

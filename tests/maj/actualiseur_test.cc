@@ -130,8 +130,8 @@ TEST(Flux, UneAdresseInvalideApresRemplacementArreteTout) {
 
 TEST(Flux, TableDesIssuesParAdresse) {
   Flux f;
-  const std::string valide = std::format(R"({{"version":"0.2.0","platforms":{{"linux-x86_64":{}}}}})",
-                                         entree("https://h/a.tar.gz"));
+  const std::string valide =
+      std::format(R"({{"version":"0.2.0","platforms":{{"linux-x86_64":{}}}}})", entree("https://h/a.tar.gz"));
   f.repondre("/500", 500, "{}");
   f.repondre("/404", 404, valide);
   f.repondre("/204", 204, "pas du json");
@@ -154,8 +154,11 @@ TEST(Flux, TableDesIssuesParAdresse) {
       {"404 puis 500", {f.url("/404"), f.url("/500")}, std::string(kSansPublication), false, 2},
       {"204 : rien, sans lire le corps", {f.url("/204"), f.url("/valide")}, std::nullopt, false, 1},
       {"corps non JSON : échec immédiat", {f.url("/texte"), f.url("/valide")}, "", false, 1},
-      {"document invalide puis 500 : l'erreur reste", {f.url("/incomplet"), f.url("/500")}, "missing field `version`",
-       false, 2},
+      {"document invalide puis 500 : l'erreur reste",
+       {f.url("/incomplet"), f.url("/500")},
+       "missing field `version`",
+       false,
+       2},
       {"document invalide puis valide", {f.url("/incomplet"), f.url("/valide")}, std::nullopt, true, 2},
       {"injoignable puis valide : l'erreur est oubliée", {refuse, f.url("/valide")}, std::nullopt, true, 1},
       {"valide : aucune autre adresse", {f.url("/valide-201"), f.url("/500")}, std::nullopt, true, 1},

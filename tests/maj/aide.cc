@@ -75,7 +75,7 @@ Cles::Cles() {
 std::string Cles::signer(std::string_view contenu, std::string_view commentaire, FormeSignature forme) const {
   auto fichier = dossier_ / "a-signer", sig = dossier_ / "a-signer.minisig";
   ecrire_fichier(fichier, contenu);
-  std::vector<std::string> argv = {"minisign", "-S", "-W", "-s", (dossier_ / "cle.sec").string(), "-m",
+  std::vector<std::string> argv = {"minisign",       "-S", "-W",         "-s", (dossier_ / "cle.sec").string(), "-m",
                                    fichier.string(), "-x", sig.string(), "-t", std::string(commentaire)};
   if (forme == FormeSignature::Ancienne) argv.push_back("-l");
   if (lancer(argv) != 0) throw std::runtime_error("minisign -S a échoué");
@@ -104,9 +104,7 @@ std::string tar_gz(const std::vector<EntreeTar>& entrees) {
         archive_entry_set_filetype(e, AE_IFREG);
         archive_entry_set_size(e, static_cast<la_int64_t>(en.contenu.size()));
         break;
-      case EntreeTar::Type::Dossier:
-        archive_entry_set_filetype(e, AE_IFDIR);
-        break;
+      case EntreeTar::Type::Dossier: archive_entry_set_filetype(e, AE_IFDIR); break;
       case EntreeTar::Type::Lien:
         archive_entry_set_filetype(e, AE_IFLNK);
         archive_entry_set_symlink(e, en.cible.c_str());
@@ -115,9 +113,7 @@ std::string tar_gz(const std::vector<EntreeTar>& entrees) {
         archive_entry_set_filetype(e, AE_IFREG);
         archive_entry_set_hardlink(e, en.cible.c_str());
         break;
-      case EntreeTar::Type::Fifo:
-        archive_entry_set_filetype(e, AE_IFIFO);
-        break;
+      case EntreeTar::Type::Fifo: archive_entry_set_filetype(e, AE_IFIFO); break;
     }
     archive_write_header(a, e);
     if (!en.contenu.empty()) archive_write_data(a, en.contenu.data(), en.contenu.size());

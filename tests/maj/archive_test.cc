@@ -54,15 +54,20 @@ TEST(Archive, RefuseLesArchivesHostilesSansRienEcrire) {
     std::string erreur;
   };
   const std::vector<Cas> cas = {
-      {"chemin absolu", {{"lanceur/a", Type::Fichier, "a"}, {"/tmp/evade", Type::Fichier, "x"}},
+      {"chemin absolu",
+       {{"lanceur/a", Type::Fichier, "a"}, {"/tmp/evade", Type::Fichier, "x"}},
        "chemin absolu refusé dans l'archive : /tmp/evade"},
-      {"remontée", {{"lanceur/a", Type::Fichier, "a"}, {"lanceur/../../evade", Type::Fichier, "x"}},
+      {"remontée",
+       {{"lanceur/a", Type::Fichier, "a"}, {"lanceur/../../evade", Type::Fichier, "x"}},
        "chemin avec « .. » refusé dans l'archive : lanceur/../../evade"},
-      {"lien absolu", {{"lanceur/a", Type::Fichier, "a"}, {"lanceur/etc", Type::Lien, "", "/etc"}},
+      {"lien absolu",
+       {{"lanceur/a", Type::Fichier, "a"}, {"lanceur/etc", Type::Lien, "", "/etc"}},
        "lien refusé dans l'archive : lanceur/etc -> /etc"},
-      {"lien qui sort", {{"lanceur/a", Type::Fichier, "a"}, {"lanceur/haut", Type::Lien, "", "../dehors"}},
+      {"lien qui sort",
+       {{"lanceur/a", Type::Fichier, "a"}, {"lanceur/haut", Type::Lien, "", "../dehors"}},
        "lien refusé dans l'archive : lanceur/haut -> ../dehors"},
-      {"lien qui sort de plus haut", {{"lanceur/a/b/lien", Type::Lien, "", "../../../x"}},
+      {"lien qui sort de plus haut",
+       {{"lanceur/a/b/lien", Type::Lien, "", "../../../x"}},
        "lien refusé dans l'archive : lanceur/a/b/lien -> ../../../x"},
       // Through d/s → "..", "d/s/../.." would lead out although it looks inside.
       {"remontée après descente",
@@ -71,7 +76,8 @@ TEST(Archive, RefuseLesArchivesHostilesSansRienEcrire) {
       {"écriture à travers un lien",
        {{"lanceur/lien/x", Type::Fichier, "x"}, {"lanceur/lien", Type::Lien, "", "sous"}},
        "entrée placée sous un lien refusée dans l'archive : lanceur/lien/x"},
-      {"lien dur absolu", {{"lanceur/mdp", Type::LienDur, "", "/etc/passwd"}},
+      {"lien dur absolu",
+       {{"lanceur/mdp", Type::LienDur, "", "/etc/passwd"}},
        "chemin absolu refusé dans l'archive : /etc/passwd"},
       // "../b" stays inside from lanceur/a, leads out from lanceur/dur.
       {"lien dur vers un lien placé plus haut",
@@ -80,14 +86,16 @@ TEST(Archive, RefuseLesArchivesHostilesSansRienEcrire) {
       {"lien dur vers un lien, le lien après",
        {{"lanceur/dur", Type::LienDur, "", "lanceur/a/haut"}, {"lanceur/a/haut", Type::Lien, "", "../b"}},
        "lien dur vers un lien symbolique refusé dans l'archive : lanceur/dur -> lanceur/a/haut"},
-      {"lien dur vers un autre dossier", {{"lanceur/a", Type::Fichier, "a"}, {"lanceur/b", Type::LienDur, "", "autre/a"}},
+      {"lien dur vers un autre dossier",
+       {{"lanceur/a", Type::Fichier, "a"}, {"lanceur/b", Type::LienDur, "", "autre/a"}},
        "lien refusé dans l'archive : lanceur/b -> autre/a"},
-      {"tube nommé", {{"lanceur/a", Type::Fichier, "a"}, {"lanceur/tube", Type::Fifo}},
+      {"tube nommé",
+       {{"lanceur/a", Type::Fichier, "a"}, {"lanceur/tube", Type::Fifo}},
        "type d'entrée refusé dans l'archive : lanceur/tube"},
-      {"deux dossiers de tête", {{"lanceur/a", Type::Fichier, "a"}, {"autre/b", Type::Fichier, "b"}},
+      {"deux dossiers de tête",
+       {{"lanceur/a", Type::Fichier, "a"}, {"autre/b", Type::Fichier, "b"}},
        "archive refusée : plusieurs dossiers de tête (lanceur et autre)"},
-      {"fichier de tête", {{"lanceur", Type::Fichier, "a"}},
-       "entrée hors du dossier de tête de l'archive : lanceur"},
+      {"fichier de tête", {{"lanceur", Type::Fichier, "a"}}, "entrée hors du dossier de tête de l'archive : lanceur"},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.nom);
@@ -112,8 +120,8 @@ TEST(Archive, RefusePlusDeCentMilleEntrees) {
 
 TEST(Archive, RefuseCeQuiDepasseSaTailleDepliee) {
   // Two files whose sizes add up just above the cap: neither is written.
-  auto archive = test::tar_gz({{"lanceur/a", Type::Fichier, std::string(600, 'a')},
-                               {"lanceur/b", Type::Fichier, std::string(401, 'b')}});
+  auto archive = test::tar_gz(
+      {{"lanceur/a", Type::Fichier, std::string(600, 'a')}, {"lanceur/b", Type::Fichier, std::string(401, 'b')}});
   test::DossierTemp d;
   auto r = deballer(archive, d.chemin(), 1000);
   ASSERT_FALSE(r);

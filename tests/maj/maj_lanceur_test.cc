@@ -60,7 +60,8 @@ class MajLanceur : public ::testing::Test {
       {"long-sillage-launcher/", Type::Dossier, "", "", 0755},
       {"long-sillage-launcher/long-sillage-launcher", Type::Fichier, "nouveau", "", 0755},
       {"long-sillage-launcher/.lanceur-long-sillage", Type::Fichier},
-      {"long-sillage-launcher/donnees.bin", Type::Fichier, [] {
+      {"long-sillage-launcher/donnees.bin", Type::Fichier,
+       [] {
          // Bytes that gzip cannot shrink, so that the archive arrives in several pieces.
          std::mt19937 alea(7);
          std::string s;
@@ -89,16 +90,15 @@ class MajLanceur : public ::testing::Test {
   // `morceau` every `pas`, without Content-Length, `fois` times (0: until the test ends).
   Special au_compte_gouttes(std::string morceau, std::chrono::milliseconds pas, size_t fois = 0) {
     return [=, this](httplib::Response& rep) {
-      rep.set_chunked_content_provider("application/octet-stream",
-                                       [=, this](size_t position, httplib::DataSink& sink) {
-                                         if (arret_) return false;
-                                         if (fois > 0 && position >= fois * morceau.size()) {
-                                           sink.done();
-                                           return true;
-                                         }
-                                         std::this_thread::sleep_for(pas);
-                                         return morceau.empty() || sink.write(morceau.data(), morceau.size());
-                                       });
+      rep.set_chunked_content_provider("application/octet-stream", [=, this](size_t position, httplib::DataSink& sink) {
+        if (arret_) return false;
+        if (fois > 0 && position >= fois * morceau.size()) {
+          sink.done();
+          return true;
+        }
+        std::this_thread::sleep_for(pas);
+        return morceau.empty() || sink.write(morceau.data(), morceau.size());
+      });
     };
   }
 
@@ -113,9 +113,10 @@ class MajLanceur : public ::testing::Test {
       ++requetes_flux_;
       rep.status = statut_flux;
       if (flux_special_) return flux_special_(rep);
-      rep.set_content(std::format(R"({{"version":"{}","platforms":{{"linux-x86_64":{{"url":"{}","signature":"{}"}}}}}})",
-                                  version, serveur_->url("/lanceur.tar.gz"), signature),
-                      "application/json");
+      rep.set_content(
+          std::format(R"({{"version":"{}","platforms":{{"linux-x86_64":{{"url":"{}","signature":"{}"}}}}}})", version,
+                      serveur_->url("/lanceur.tar.gz"), signature),
+          "application/json");
     });
     serveur_->srv.Get("/lanceur.tar.gz", [=, this](const httplib::Request&, httplib::Response& rep) {
       ++requetes_archive_;
@@ -320,7 +321,6 @@ TEST_F(MajLanceur, LesEchecsDuFluxEtDeLInstallationSontRendusTels) {
   EXPECT_EQ(coquille_.redemarrages, 0);
 }
 
-
 // A feed that takes the connection and never answers: the kernel completes
 // the handshake of a listening socket that nobody accepts.
 class FluxMuet {
@@ -425,8 +425,8 @@ TEST_F(MajLanceur, LeFluxEtLArchiveOntUneTailleMaximale) {
   const Cas cas[] = {
       {"flux annoncé trop grand", 4096, taille, 200, gros(4097), nullptr, Longueur::Absente,
        "flux de mise à jour trop grand : plus de 4096 octets ({flux})"},
-      {"flux sans fin", 4096, taille, 200, au_compte_gouttes(std::string(1000, ' '), 1ms), nullptr,
-       Longueur::Absente, "flux de mise à jour trop grand : plus de 4096 octets ({flux})"},
+      {"flux sans fin", 4096, taille, 200, au_compte_gouttes(std::string(1000, ' '), 1ms), nullptr, Longueur::Absente,
+       "flux de mise à jour trop grand : plus de 4096 octets ({flux})"},
       {"page d'erreur trop grande : le statut compte, pas la taille", 4096, taille, 500, gros(100000, 500), nullptr,
        Longueur::Absente, "Could not fetch a valid release JSON from the remote"},
       {"archive annoncée trop grande", 4096, taille - 1, 200, nullptr, nullptr, Longueur::Annoncee,

@@ -185,9 +185,8 @@ TEST(Relance, RemplaceLeProcessusAvecLesMemesArgumentsEtSansDescripteursHerites)
   // sh -c SCRIPT A B C: the script sees A as $0, B as $1, C as $2. The
   // original program name is replaced by the executable's path.
   auto [sortie, statut] = relancer_dans_un_enfant(
-      "/bin/sh", {"ancien-nom", "-c",
-                  "echo \"$0|$1\"; if [ -e /proc/$$/fd/$2 ]; then echo herite; else echo ferme; fi", "zero",
-                  "un deux", "{fd}"});
+      "/bin/sh", {"ancien-nom", "-c", "echo \"$0|$1\"; if [ -e /proc/$$/fd/$2 ]; then echo herite; else echo ferme; fi",
+                  "zero", "un deux", "{fd}"});
   EXPECT_EQ(statut, 0);
   EXPECT_EQ(sortie, "zero|un deux\nferme\n");
 

@@ -58,7 +58,9 @@ class SansDroits : public ::testing::Test {
   fs::path tmp_;
 
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "jouer un utilisateur sans droits et monter un tmpfs demande root (la CI lance les tests en root)";
+    if (::geteuid() != 0)
+      GTEST_SKIP()
+          << "jouer un utilisateur sans droits et monter un tmpfs demande root (la CI lance les tests en root)";
     if (auto raison = test::Tmpfs::monter(tmpfs_, point_.chemin(), size_t{16} << 20)) GTEST_SKIP() << *raison;
     tmp_ = point_.chemin();
     fs::permissions(tmp_, fs::perms(01777));
@@ -73,11 +75,12 @@ class SansDroits : public ::testing::Test {
     // The helper runs from the tmpfs: the build tree may be closed to other users.
     fs::copy_file(LS_MAJ_SANS_DROITS, tmp_ / "maj-sans-droits");
     fs::permissions(tmp_ / "maj-sans-droits", fs::perms(0755));
-    test::ecrire_fichier(tmp_ / "archive.tar.gz",
-                         test::tar_gz({{"l/", Type::Dossier, "", "", 0755},
-                                       {"l/long-sillage-launcher", Type::Fichier, "#!/bin/sh\necho nouveau\n", "", 0755},
-                                       {"l/nouveau-seul", Type::Fichier, "n"},
-                                       {"l/.lanceur-long-sillage", Type::Fichier}}));
+    test::ecrire_fichier(
+        tmp_ / "archive.tar.gz",
+        test::tar_gz({{"l/", Type::Dossier, "", "", 0755},
+                      {"l/long-sillage-launcher", Type::Fichier, "#!/bin/sh\necho nouveau\n", "", 0755},
+                      {"l/nouveau-seul", Type::Fichier, "n"},
+                      {"l/.lanceur-long-sillage", Type::Fichier}}));
     fs::permissions(tmp_ / "archive.tar.gz", fs::perms(0644));
   }
 
@@ -158,7 +161,8 @@ class SansDroits : public ::testing::Test {
 };
 
 TEST_F(SansDroits, LAdministrateurInstalleDepuisUnTmpSurUnAutreVolume) {
-  struct stat st_bundle {}, st_tmp {};
+  struct stat st_bundle {
+  }, st_tmp{};
   ASSERT_EQ(stat(bundle_.c_str(), &st_bundle), 0);
   ASSERT_EQ(stat(tmp_.c_str(), &st_tmp), 0);
   ASSERT_NE(st_bundle.st_dev, st_tmp.st_dev);

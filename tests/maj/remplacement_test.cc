@@ -273,8 +273,8 @@ TEST_F(Installation, AdministrateurAnnuleOuEnEchecLaisseLAncien) {
   auto r = installer_bundle(bundle_, archive_, s_);
   ASSERT_FALSE(r);
   const fs::path a_cote = racine_ / "Le Long Sillage (previous version)";
-  EXPECT_EQ(r.error(), "failed to install the update and to restore the previous app, which was left at " +
-                           a_cote.string());
+  EXPECT_EQ(r.error(),
+            "failed to install the update and to restore the previous app, which was left at " + a_cote.string());
   EXPECT_TRUE(est_ancien(a_cote));
 }
 
@@ -303,8 +303,7 @@ TEST_F(Installation, LeNouveauEstSurLeDisqueAvantDePrendreLaPlace) {
   // The exchange; the two moves; the administrator's command.
   const std::pair<std::string, std::function<void()>> cas[] = {
       {"échange", [] {}},
-      {"déplacements",
-       [this] { s_.sur_echange = [](auto&, auto&) { return erreur(std::errc::invalid_argument); }; }},
+      {"déplacements", [this] { s_.sur_echange = [](auto&, auto&) { return erreur(std::errc::invalid_argument); }; }},
       {"administrateur",
        [this] {
          s_.sur_echange = [](auto&, auto&) { return erreur(std::errc::permission_denied); };
@@ -335,7 +334,8 @@ TEST_F(Installation, LeNouveauEstSurLeDisqueAvantDePrendreLaPlace) {
     // The whole unpacked tree flushed before the first move; the bundle's folder after the last.
     std::optional<size_t> syncfs;
     for (size_t i = 0; i < mouvements.front(); ++i) {
-      if (t[i].appel == Appel::Volume && t[i].chemin.filename().string().starts_with(".lanceur-maj-nouveau")) syncfs = i;
+      if (t[i].appel == Appel::Volume && t[i].chemin.filename().string().starts_with(".lanceur-maj-nouveau"))
+        syncfs = i;
     }
     EXPECT_TRUE(syncfs) << "échangé sans syncfs du nouveau";
     EXPECT_TRUE(test::DisqueTemoin::chercher(t, Appel::Dossier, bundle_.parent_path(), mouvements.back() + 1));
@@ -473,8 +473,9 @@ TEST_F(Installation, SansMarqueurRienNEstRemplace) {
                                      {"long-sillage-launcher/long-sillage", Type::Fichier, "nouveau", "", 0755}}),
                        s_);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "archive de mise à jour refusée : elle ne contient pas le fichier .lanceur-long-sillage à sa "
-                       "racine (le launcher installé ne pourrait plus se mettre à jour)");
+  EXPECT_EQ(r.error(),
+            "archive de mise à jour refusée : elle ne contient pas le fichier .lanceur-long-sillage à sa "
+            "racine (le launcher installé ne pourrait plus se mettre à jour)");
   EXPECT_TRUE(est_ancien(bundle_));
   EXPECT_TRUE(s_.echanges.empty());
   EXPECT_TRUE(s_.deplacements.empty());

@@ -155,8 +155,7 @@ TEST_P(Signature, LaVersionSigneeDoitEtreCelleAnnoncee) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(DeuxFormes, Signature,
-                         ::testing::Values(FormeSignature::Condensee, FormeSignature::Ancienne),
+INSTANTIATE_TEST_SUITE_P(DeuxFormes, Signature, ::testing::Values(FormeSignature::Condensee, FormeSignature::Ancienne),
                          [](const auto& info) {
                            return info.param == FormeSignature::Condensee ? std::string("ED") : std::string("Ed");
                          });
@@ -207,7 +206,8 @@ TEST_F(Signature, LaCleDoitEtreUneCleEd25519LisibleEnTexte) {
 
   auto binaire = verifier_archive(test::en_base64("\x80"), sig, archive_, "0.2.0", VersionSignee::Facultative);
   ASSERT_FALSE(binaire);
-  EXPECT_EQ(binaire.error().substr(0, binaire.error().find(':')), "la clé publique « gA== » ne se décode pas en texte ");
+  EXPECT_EQ(binaire.error().substr(0, binaire.error().find(':')),
+            "la clé publique « gA== » ne se décode pas en texte ");
 }
 
 }  // namespace

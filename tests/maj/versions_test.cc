@@ -74,8 +74,8 @@ TEST(Semver, SansVRetireTousLesVInitiaux) {
 TEST(Semver, DecisionDeMiseAJour) {
   struct Cas {
     std::string_view offerte, courante;
-    bool nouvelle;       // downgrades refused
-    bool differente;     // downgrades allowed
+    bool nouvelle;    // downgrades refused
+    bool differente;  // downgrades allowed
   };
   const Cas cas[] = {
       {"0.1.0", "0.1.0", false, false},
@@ -89,15 +89,15 @@ TEST(Semver, DecisionDeMiseAJour) {
       {"0.1.0+1", "0.1.0", true, true},
       {"0.1.0", "0.1.0+1", false, true},
       {"0.1.0+2", "0.1.0+1", true, true},
-      {"0.1.0+10", "0.1.0+9", true, true},    // digit-only build identifiers by value
-      {"0.1.0+01", "0.1.0+1", true, true},    // same value: more leading zeros ranks higher
+      {"0.1.0+10", "0.1.0+9", true, true},  // digit-only build identifiers by value
+      {"0.1.0+01", "0.1.0+1", true, true},  // same value: more leading zeros ranks higher
       {"0.1.0+1", "0.1.0+01", false, true},
-      {"0.1.0+a", "0.1.0+1", true, true},     // letters rank above digits
+      {"0.1.0+a", "0.1.0+1", true, true},  // letters rank above digits
       {"0.1.0+1", "0.1.0+a", false, true},
-      {"0.1.0+ab", "0.1.0+a", true, true},    // a proper prefix ranks lower
-      {"0.1.0+B", "0.1.0+a", false, true},    // byte order: "B" < "a"
-      {"0.1.0+a.1", "0.1.0+a", true, true},   // more identifiers rank higher
-      {"0.1.0-beta+9", "0.1.0", false, true}, // pre-release decides before build metadata
+      {"0.1.0+ab", "0.1.0+a", true, true},     // a proper prefix ranks lower
+      {"0.1.0+B", "0.1.0+a", false, true},     // byte order: "B" < "a"
+      {"0.1.0+a.1", "0.1.0+a", true, true},    // more identifiers rank higher
+      {"0.1.0-beta+9", "0.1.0", false, true},  // pre-release decides before build metadata
       {"1.0.0-alpha.1", "1.0.0-alpha.beta", false, true},
       {"1.0.0-alpha.beta", "1.0.0-alpha.1", true, true},
       {"1.0.0-alpha.1", "1.0.0-alpha", true, true},
@@ -114,9 +114,9 @@ TEST(Semver, DecisionDeMiseAJour) {
 }
 
 TEST(Semver, LOrdreEstTotalEtAntisymetrique) {
-  const char* suite[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-                         "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.0.0+1", "1.0.0+01", "1.0.0+2",
-                         "1.0.0+a", "1.0.0+a.0", "1.0.1"};
+  const char* suite[] = {
+      "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",
+      "1.0.0",       "1.0.0+1",       "1.0.0+01",         "1.0.0+2",    "1.0.0+a",      "1.0.0+a.0",     "1.0.1"};
   for (size_t i = 0; i < std::size(suite); ++i) {
     for (size_t j = 0; j < std::size(suite); ++j) {
       SCOPED_TRACE(std::string(suite[i]) + " / " + suite[j]);

@@ -33,13 +33,17 @@ TEST(CoquilleGtkPlantages, QuelquesRechargementsDeSuiteDansLaPeriodePuisUnEchec)
     std::vector<Suite> suites;
   };
   const Cas cas[] = {
-      {"un de plus que le maximum, rapprochés", {0ms, 1s, 2s, 3s},
+      {"un de plus que le maximum, rapprochés",
+       {0ms, 1s, 2s, 3s},
        {Suite::Recharger, Suite::Recharger, Suite::Recharger, Suite::Echouer}},
-      {"le compte repart après l'échec", {0ms, 1s, 2s, 3s, 4s, 5s},
+      {"le compte repart après l'échec",
+       {0ms, 1s, 2s, 3s, 4s, 5s},
        {Suite::Recharger, Suite::Recharger, Suite::Recharger, Suite::Echouer, Suite::Recharger, Suite::Recharger}},
-      {"espacés de plus que la période", {0ms, 61s, 122s, 183s, 244s},
+      {"espacés de plus que la période",
+       {0ms, 61s, 122s, 183s, 244s},
        {Suite::Recharger, Suite::Recharger, Suite::Recharger, Suite::Recharger, Suite::Recharger}},
-      {"le plus ancien sort de la période", {0ms, 30s, 50s, 61s, 62s},
+      {"le plus ancien sort de la période",
+       {0ms, 30s, 50s, 61s, 62s},
        {Suite::Recharger, Suite::Recharger, Suite::Recharger, Suite::Recharger, Suite::Echouer}},
   };
   static_assert(kRechargementsMax == 3);

@@ -150,7 +150,9 @@ TEST(CoquilleGtk, PageDuLanceurPontEvenementsEtSchemaJeu) {
       std::thread([r]() mutable { r = nullptr; }).detach();  // dropped unsettled, elsewhere
     } else if (nom == "emettre") {
       coquille->emettre("autre-evenement", R"({"perdu":true})");
-      coquille->emettre("essai-evenement", R"({"n":1,"texte":"é…)" "\u2028" R"(</script>\"'"})");
+      coquille->emettre("essai-evenement", R"({"n":1,"texte":"é…)"
+                                           "\u2028"
+                                           R"(</script>\"'"})");
       r(Reglement::Resolue, "");
     } else if (nom == "lent") {
       // Settled from another thread, twice: only the first counts.
@@ -256,7 +258,9 @@ TEST(CoquilleGtk, PageDuLanceurPontEvenementsEtSchemaJeu) {
   EXPECT_EQ(p1["echec"], Json::parse(R"J({"rejet":"serveur injoignable (é…)"})J"));
   EXPECT_EQ(p1["echecObjet"], Json::parse(R"({"rejet":{"code":7}})"));
   EXPECT_EQ(p1["abandon"], Json::parse(R"({"rejet":"commande abandonnée sans réponse"})"));
-  EXPECT_EQ(p1["evenements"], Json::parse(R"([{"n":1,"texte":"é…)" "\u2028" R"(</script>\"'"},{"second":1}])"));
+  EXPECT_EQ(p1["evenements"], Json::parse(R"([{"n":1,"texte":"é…)"
+                                          "\u2028"
+                                          R"(</script>\"'"},{"second":1}])"));
   EXPECT_EQ(p1["lent"], Json::parse(R"({"fil":"autre"})"));
   EXPECT_EQ(p1["introuvable"], Json::parse(R"({"type":"text/html","page":true})"));
   EXPECT_EQ(p1["notes"], Json::parse(R"({"type":"text/plain","texte":"Texte brut servi tel quel.\n"})"));

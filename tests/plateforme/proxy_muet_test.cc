@@ -37,13 +37,11 @@ gchar** muet_lookup(GProxyResolver*, const gchar*, GCancellable*, GError** erreu
 void muet_lookup_async(GProxyResolver* r, const gchar*, GCancellable* annulation, GAsyncReadyCallback rappel,
                        gpointer donnees) {
   GTask* tache = g_task_new(r, annulation, rappel, donnees);
-  g_cancellable_connect(
-      annulation,
-      G_CALLBACK(+[](GCancellable*, gpointer t) {
-        ++lookups_annules;
-        g_task_return_new_error(G_TASK(t), G_IO_ERROR, G_IO_ERROR_CANCELLED, "annulé");
-      }),
-      tache, g_object_unref);
+  g_cancellable_connect(annulation, G_CALLBACK(+[](GCancellable*, gpointer t) {
+                          ++lookups_annules;
+                          g_task_return_new_error(G_TASK(t), G_IO_ERROR, G_IO_ERROR_CANCELLED, "annulé");
+                        }),
+                        tache, g_object_unref);
 }
 gchar** muet_lookup_finish(GProxyResolver*, GAsyncResult* resultat, GError** erreur) {
   return static_cast<gchar**>(g_task_propagate_pointer(G_TASK(resultat), erreur));
@@ -62,7 +60,8 @@ TEST(ProxyMuet, LaRequeteFinitApresLeDelaiDeRecherche) {
   ::setenv("GIO_USE_PROXY_RESOLVER", "muet", 1);
   ASSERT_STREQ(G_OBJECT_TYPE_NAME(g_proxy_resolver_get_default()), "ResolveurMuet");
 
-  for (const char* nom : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) ::unsetenv(nom);
+  for (const char* nom : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+    ::unsetenv(nom);
   ls::http::Reglages reglages;
   reglages.proxy_bureau = ls::plateforme::resolveur_proxy_bureau(std::chrono::milliseconds(300));
   auto client = ls::test::creer_client(reglages);

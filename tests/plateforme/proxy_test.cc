@@ -272,7 +272,8 @@ TEST_F(ProxyBureau, UnProxyQuiRefuseDonneLeServeurInjoignable) {
   EXPECT_EQ(r.error().genre, GenreEchec::injoignable);
   EXPECT_TRUE(r.error().texte.starts_with("serveur injoignable (")) << r.error().texte;
   // Refused by the proxy, not by the server (port 9).
-  EXPECT_NE(r.error().texte.find(std::format("Failed to connect to 127.0.0.1 port {} ", port_refus_)), std::string::npos)
+  EXPECT_NE(r.error().texte.find(std::format("Failed to connect to 127.0.0.1 port {} ", port_refus_)),
+            std::string::npos)
       << r.error().texte;
   fs::remove_all(racine);
 }

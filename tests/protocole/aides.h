@@ -109,8 +109,7 @@ class Capture {
   std::vector<std::string> lignes_;
 };
 
-RequeteJeu requete(std::string uri, std::string methode = "GET", http::Entetes entetes = {},
-                   std::string corps = {});
+RequeteJeu requete(std::string uri, std::string methode = "GET", http::Entetes entetes = {}, std::string corps = {});
 
 // Value of the only header of that name, or "<absent>" / "<plusieurs>".
 std::string entete(const ReponseJeu& r, std::string_view nom);

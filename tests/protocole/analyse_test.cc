@@ -30,7 +30,10 @@ TEST(AnalyseAdresse, CheminCleEtRequete) {
       {"jeu://localhost/100%", "/100%", "100%", ""},
       {"jeu://localhost/%zz%4", "/%zz%4", "%zz%4", ""},
       {"jeu://localhost/%C3%A9t%C3%A9", "/%C3%A9t%C3%A9", "\xC3\xA9t\xC3\xA9", ""},
-      {"jeu://localhost/a%FFb", "/a%FFb", "a\xEF\xBF\xBD" "b", ""},
+      {"jeu://localhost/a%FFb", "/a%FFb",
+       "a\xEF\xBF\xBD"
+       "b",
+       ""},
       {"jeu://localhost///", "///", "", ""},
       {"jeu://localhost/a?x=%2F&y", "/a", "a", "?x=%2F&y"},
   };

@@ -97,9 +97,8 @@ TEST_F(Fichiers, FichierEntier) {
     SCOPED_TRACE(c.uri);
     ReponseJeu r = servir(c.uri);
     EXPECT_EQ(r.statut, 200);
-    EXPECT_EQ(r.entetes, (http::Entetes{{"Content-Type", c.type},
-                                        {"Accept-Ranges", "bytes"},
-                                        {"Cache-Control", "no-cache"}}));
+    EXPECT_EQ(r.entetes,
+              (http::Entetes{{"Content-Type", c.type}, {"Accept-Ranges", "bytes"}, {"Cache-Control", "no-cache"}}));
     EXPECT_EQ(r.corps, c.corps);
   }
 }
@@ -111,15 +110,22 @@ TEST_F(Fichiers, CheminRefuseOuIntrouvable) {
     const char* corps;
   };
   const Cas cas[] = {
-      {"/a//b.png", 400, "chemin refuse"},  {"/dossier/", 400, "chemin refuse"},
-      {"/./a.png", 400, "chemin refuse"},   {"/../x", 400, "chemin refuse"},
-      {"/%2e%2e/x", 400, "chemin refuse"},  {"/a%5Cb", 400, "chemin refuse"},
-      {"/d:x", 400, "chemin refuse"},       {"/images/./a.png", 400, "chemin refuse"},
-      {"/absent.png", 404, "introuvable"},  {"/dossier", 404, "introuvable"},
-      {"/images", 404, "introuvable"},      {"/images/a.png/x", 404, "introuvable"},
-      {"/__journal", 404, "introuvable"},   // diagnostic flag clear: an ordinary file name
+      {"/a//b.png", 400, "chemin refuse"},
+      {"/dossier/", 400, "chemin refuse"},
+      {"/./a.png", 400, "chemin refuse"},
+      {"/../x", 400, "chemin refuse"},
+      {"/%2e%2e/x", 400, "chemin refuse"},
+      {"/a%5Cb", 400, "chemin refuse"},
+      {"/d:x", 400, "chemin refuse"},
+      {"/images/./a.png", 400, "chemin refuse"},
+      {"/absent.png", 404, "introuvable"},
+      {"/dossier", 404, "introuvable"},
+      {"/images", 404, "introuvable"},
+      {"/images/a.png/x", 404, "introuvable"},
+      {"/__journal", 404, "introuvable"},  // diagnostic flag clear: an ordinary file name
       // A decoded NUL would cut the name short at the system call: refused by the path rule.
-      {"/images/a.png%00.txt", 400, "chemin refuse"},  {"/images%00/a.png", 400, "chemin refuse"},
+      {"/images/a.png%00.txt", 400, "chemin refuse"},
+      {"/images%00/a.png", 400, "chemin refuse"},
       {"/..%00/fichiers/app.js", 400, "chemin refuse"},
   };
   for (const auto& c : cas) {
@@ -170,9 +176,9 @@ TEST_F(Fichiers, PlagesDOctets) {
     uint64_t premier, dernier;
   };
   const Cas partiels[] = {
-      {"bytes=0-99", 0, 99},      {"bytes=900-", 900, 999}, {"bytes=-100", 900, 999},
-      {"bytes=-5000", 0, 999},    {"bytes=0-99999", 0, 999}, {"bytes=0-9,20-29", 0, 9},
-      {"bytes= 5-9 ", 5, 9},      {"bytes=+5-9", 5, 9},     {"bytes=\t5-9", 5, 9},
+      {"bytes=0-99", 0, 99},   {"bytes=900-", 900, 999},  {"bytes=-100", 900, 999},
+      {"bytes=-5000", 0, 999}, {"bytes=0-99999", 0, 999}, {"bytes=0-9,20-29", 0, 9},
+      {"bytes= 5-9 ", 5, 9},   {"bytes=+5-9", 5, 9},      {"bytes=\t5-9", 5, 9},
   };
   for (const auto& c : partiels) {
     SCOPED_TRACE(c.plage);
@@ -184,7 +190,7 @@ TEST_F(Fichiers, PlagesDOctets) {
     EXPECT_EQ(r.corps, mille.substr(c.premier, c.dernier - c.premier + 1));
   }
 
-  const char* entiers[] = {"bytes=1000-", "bytes=9-5", "bytes=-0",  "bytes=-", "bytes=x-1",
+  const char* entiers[] = {"bytes=1000-", "bytes=9-5", "bytes=-0",  "bytes=-",           "bytes=x-1",
                            "Bytes=0-9",   "bytes=5",   "items=0-9", "bytes=0-9\xC2\xA0", "bytes=\xC2\xA0\x30-9"};
   for (const char* plage : entiers) {
     SCOPED_TRACE(plage);
@@ -198,8 +204,8 @@ TEST_F(Fichiers, PlagesDOctets) {
 
 TEST_F(Fichiers, SeuleLaPremiereValeurDeRangeCompte) {
   // The first value is not visible ASCII: it counts as no Range, the second is not looked at.
-  ReponseJeu r = servir("jeu://localhost/mille.bin", Diag::Non, "GET",
-                        {{"Range", "bytes=0-1\x80"}, {"range", "bytes=0-9"}});
+  ReponseJeu r =
+      servir("jeu://localhost/mille.bin", Diag::Non, "GET", {{"Range", "bytes=0-1\x80"}, {"range", "bytes=0-9"}});
   EXPECT_EQ(r.statut, 200);
   r = servir("jeu://localhost/mille.bin", Diag::Non, "GET", {{"range", "bytes=0-1"}, {"Range", "bytes=0-9"}});
   EXPECT_EQ(r.statut, 206);
@@ -227,8 +233,7 @@ TEST_F(Fichiers, AccueilAvecDiagReecritSansPlage) {
     SCOPED_TRACE(uri);
     ReponseJeu r = servir(uri, Diag::Oui, "GET", {{"Range", "bytes=0-5"}});
     EXPECT_EQ(r.statut, 200);
-    EXPECT_EQ(r.entetes,
-              (http::Entetes{{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}}));
+    EXPECT_EQ(r.entetes, (http::Entetes{{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}}));
     EXPECT_EQ(r.corps, injecter_pont(kAccueil));
     EXPECT_NE(r.corps, kAccueil);
   }

@@ -27,7 +27,9 @@ TEST(PlageOctets, PremierePlageBorneeAuFichier) {
       {"bytes=0-9,20-29", 1000, std::pair{0, 9}},
       {"bytes= 5-9 ", 1000, std::pair{5, 9}},
       {"bytes=\t5-9\t", 1000, std::pair{5, 9}},
-      {"bytes=\xC2\xA0" "5-9\xE3\x80\x80", 1000, std::pair{5, 9}},  // no-break and ideographic spaces
+      {"bytes=\xC2\xA0"
+       "5-9\xE3\x80\x80",
+       1000, std::pair{5, 9}},  // no-break and ideographic spaces
       {"bytes=+5-9", 1000, std::pair{5, 9}},
       {"bytes=5-+9", 1000, std::pair{5, 9}},
       {"bytes=-+5", 1000, std::pair{995, 999}},
@@ -43,10 +45,27 @@ TEST(PlageOctets, PremierePlageBorneeAuFichier) {
 
 TEST(PlageOctets, SansResultatLeFichierEntierEstEnvoye) {
   const char* cas[] = {
-      "bytes=1000-", "bytes=9-5",    "bytes=-0",     "bytes=-",   "bytes=x-1",  "Bytes=0-9",
-      "bytes=5",     "items=0-9",    " bytes=0-9",   "bytes=",    "bytes=-+",   "bytes=+-9",
-      "bytes=--5",   "bytes=-5-",    "bytes=1-2-3",  "bytes=0 -9", "bytes=0x1-2",
-      "bytes=18446744073709551616-", "bytes=-18446744073709551616", "bytes=,0-9", "",
+      "bytes=1000-",
+      "bytes=9-5",
+      "bytes=-0",
+      "bytes=-",
+      "bytes=x-1",
+      "Bytes=0-9",
+      "bytes=5",
+      "items=0-9",
+      " bytes=0-9",
+      "bytes=",
+      "bytes=-+",
+      "bytes=+-9",
+      "bytes=--5",
+      "bytes=-5-",
+      "bytes=1-2-3",
+      "bytes=0 -9",
+      "bytes=0x1-2",
+      "bytes=18446744073709551616-",
+      "bytes=-18446744073709551616",
+      "bytes=,0-9",
+      "",
   };
   for (const char* valeur : cas) {
     SCOPED_TRACE(valeur);
@@ -63,7 +82,10 @@ TEST(PlageOctets, FichierVideJamaisDePlage) {
 
 TEST(PlageOctets, BlancsUnicode) {
   EXPECT_EQ(sans_blancs("\xE2\x80\xA8 a b\xC2\x85\x0B"), "a b");
-  EXPECT_EQ(sans_blancs("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");  // zero width space is not white space
+  EXPECT_EQ(sans_blancs("\xE2\x80\x8B"
+                        "a"),
+            "\xE2\x80\x8B"
+            "a");  // zero width space is not white space
   EXPECT_EQ(sans_blancs("   "), "");
   EXPECT_EQ(sans_blancs("\xC2"), "\xC2");
 }

@@ -62,7 +62,11 @@ TEST(InjecterPont, ScriptsApresLePremierHead) {
       {"head avec attribut", std::nullopt, "<head lang=fr>a", "<head lang=fr>a"},
       {"page vide", std::nullopt, "", ""},
       {"UTF-8 invalide avec insertion", std::nullopt, "<head>\xC3(", "<head>" + kPont + "\xEF\xBF\xBD("},
-      {"UTF-8 invalide sans insertion", std::nullopt, "a\xFF\xFE" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
+      {"UTF-8 invalide sans insertion", std::nullopt,
+       "a\xFF\xFE"
+       "b",
+       "a\xEF\xBF\xBD\xEF\xBF\xBD"
+       "b"},
       {"accents gardés", std::nullopt, "<head>\xC3\xA9t\xC3\xA9", "<head>" + kPont + "\xC3\xA9t\xC3\xA9"},
   };
   for (const auto& c : cas) {
@@ -124,8 +128,8 @@ class PontDansLaPage : public ::testing::Test {
   std::vector<nlohmann::json> executer(const std::vector<std::pair<std::string, std::string>>& pages) {
     VariableDiagJs variable(std::nullopt);
     test::Racine dossier;
-    std::string commande = "node " + std::string(LS_RACINE_SOURCES) + "/tests/protocole/pont_jsdom.js " +
-                           jsdom_.string();
+    std::string commande =
+        "node " + std::string(LS_RACINE_SOURCES) + "/tests/protocole/pont_jsdom.js " + jsdom_.string();
     for (size_t i = 0; i < pages.size(); ++i) {
       auto page = dossier.chemin() / ("page" + std::to_string(i) + ".html");
       std::ofstream(page) << injecter_pont("<!doctype html><html><head></head><body>" + pages[i].first +
@@ -175,16 +179,25 @@ TEST_F(PontDansLaPage, EnregistrementsParEvenement) {
   const std::vector<Cas> cas = {
       {"chargement", "", {kCharge}, {}},
       // Line 2 of the page: the injected script adds no line.
-      {"erreur", "<script>\nthrow new Error(\"boum\")</script>",
-       {"ERREUR boum jeu://localhost/index.html:2", kCharge}, {}},
-      {"console.error", "<script>console.error(\"x\",{a:1})</script>",
-       {"console.error x {\"a\":1}", kCharge}, {"x {\"a\":1}"}},
-      {"promesse", "<script>var e=new Event(\"unhandledrejection\");e.reason=\"raté\";dispatchEvent(e)</script>",
-       {"PROMESSE raté", kCharge}, {}},
-      {"conversions", "<script>console.error(null,undefined,5,{stack:\"PILE\"},[1,\"a\"],\"\")</script>",
+      {"erreur",
+       "<script>\nthrow new Error(\"boum\")</script>",
+       {"ERREUR boum jeu://localhost/index.html:2", kCharge},
+       {}},
+      {"console.error",
+       "<script>console.error(\"x\",{a:1})</script>",
+       {"console.error x {\"a\":1}", kCharge},
+       {"x {\"a\":1}"}},
+      {"promesse",
+       "<script>var e=new Event(\"unhandledrejection\");e.reason=\"raté\";dispatchEvent(e)</script>",
+       {"PROMESSE raté", kCharge},
+       {}},
+      {"conversions",
+       "<script>console.error(null,undefined,5,{stack:\"PILE\"},[1,\"a\"],\"\")</script>",
        {"console.error null undefined 5 PILE [1,\"a\"] ", kCharge},
        {"null undefined 5 {\"stack\":\"PILE\"} [1,\"a\"] "}},
-      {"objet circulaire abandonné", "<script>var o={};o.o=o;console.error(\"c\",o)</script>", {kCharge},
+      {"objet circulaire abandonné",
+       "<script>var o={};o.o=o;console.error(\"c\",o)</script>",
+       {kCharge},
        {"c <circulaire>"}},
   };
   std::vector<std::pair<std::string, std::string>> pages;

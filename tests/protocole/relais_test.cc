@@ -102,9 +102,9 @@ class Relais : public ::testing::Test {
   ReponseJeu servir(const std::string& chemin, std::string methode = "GET", http::Entetes entetes = {},
                     std::string corps = {}, Diag diag = Diag::Non) {
     auto etat = test::creer_etat(base_, racine_.chemin(), diag);
-    return appel_.servir(test::requete("jeu://localhost" + chemin, std::move(methode), std::move(entetes),
-                                       std::move(corps)),
-                         ContexteJeu{etat});
+    return appel_.servir(
+        test::requete("jeu://localhost" + chemin, std::move(methode), std::move(entetes), std::move(corps)),
+        ContexteJeu{etat});
   }
 
   test::Serveur serveur_;
@@ -196,8 +196,7 @@ TEST_F(Relais, MethodeEtCorpsTransmis) {
     std::string corps;
   };
   // (An empty POST is below: the test server would wait for a body that never comes.)
-  const Cas cas[] = {{"POST", "abcde"}, {"PUT", "x"}, {"PATCH", "y"}, {"DELETE", ""}, {"OPTIONS", ""},
-                     {"HEAD", ""}};
+  const Cas cas[] = {{"POST", "abcde"}, {"PUT", "x"}, {"PATCH", "y"}, {"DELETE", ""}, {"OPTIONS", ""}, {"HEAD", ""}};
   for (const auto& c : cas) {
     SCOPED_TRACE(std::string(c.methode) + " corps=" + c.corps);
     ReponseJeu r = servir("/api/echo", c.methode, {}, c.corps);
@@ -347,7 +346,7 @@ TEST_F(Relais, CorpsInterrompu503SansLigneEchec) {
 }
 
 TEST_F(Relais, SegmentsPointRefusesSansEnvoi) {
-  const char* refuses[] = {"/api/../../x", "/api/..", "/api/./x", "/api/a/../b", "/api/%2e%2e/x",
+  const char* refuses[] = {"/api/../../x",  "/api/..",   "/api/./x", "/api/a/../b", "/api/%2e%2e/x",
                            "/api/a/%2E./b", "/api/.%2e", "/api/%2e", "/api/x/.?q=1"};
   for (const char* chemin : refuses) {
     SCOPED_TRACE(chemin);
@@ -377,8 +376,9 @@ TEST_F(Relais, CorpsPlafonnesDansLesDeuxSens) {
   auto etat = test::creer_etat(base_, racine_.chemin(), Diag::Non);
   auto relayer_avec = [&](std::string corps, size_t plafond) {
     std::promise<ReponseJeu> p;
-    relayer(test::requete("jeu://localhost/api/x", "POST", {}, std::move(corps)), base_ + "api/x", etat,
-            [&p](ReponseJeu r) { p.set_value(std::move(r)); }, plafond);
+    relayer(
+        test::requete("jeu://localhost/api/x", "POST", {}, std::move(corps)), base_ + "api/x", etat,
+        [&p](ReponseJeu r) { p.set_value(std::move(r)); }, plafond);
     auto f = p.get_future();
     EXPECT_EQ(f.wait_for(20s), std::future_status::ready);
     return f.get();
@@ -412,11 +412,11 @@ TEST_F(Relais, LignesDiagnostic) {
                         "abcde", Diag::Oui);
   EXPECT_EQ(r.statut, 200);
   EXPECT_EQ(vu().valeurs("Authorization"), std::vector<std::string>{"Bearer secret"});
-  EXPECT_EQ(capture.lignes(), (std::vector<std::string>{
-                                  "[relais] POST " + base_ +
-                                      "api/echo?a=1 corps=5 authorization=? cookie=? proxy-authorization=? "
-                                      "x-tab=a\tb x-accent=? x-ctrl=? origin=jeu://localhost\n",
-                                  "[relais] → 200 OK\n"}));
+  EXPECT_EQ(capture.lignes(),
+            (std::vector<std::string>{"[relais] POST " + base_ +
+                                          "api/echo?a=1 corps=5 authorization=? cookie=? proxy-authorization=? "
+                                          "x-tab=a\tb x-accent=? x-ctrl=? origin=jeu://localhost\n",
+                                      "[relais] → 200 OK\n"}));
 }
 
 TEST_F(Relais, LignesDiagnosticSansEnteteEtStatutDErreur) {
@@ -441,9 +441,8 @@ TEST(LigneEnvoi, MasquesEtValeurs) {
 
 TEST(StatutRelaye, HorsDeCentANeufCentQuatreVingtDixNeuf502) {
   // The HTTP client itself refuses such codes; the rule stands whatever client is used.
-  const std::pair<long, int> cas[] = {{0, 502},     {99, 502},     {100, 100},  {200, 200},
-                                      {599, 599},   {999, 999},    {1000, 502}, {-200, 502},
-                                      {1L << 40, 502}};
+  const std::pair<long, int> cas[] = {{0, 502},   {99, 502},   {100, 100},  {200, 200},     {599, 599},
+                                      {999, 999}, {1000, 502}, {-200, 502}, {1L << 40, 502}};
   for (auto [recu, relaye] : cas) EXPECT_EQ(statut_relaye(recu), relaye) << recu;
 }
 
@@ -451,12 +450,14 @@ TEST(FiltresEntetes, SansEgardALaCasse) {
   for (const char* nom : {"host", "ORIGIN", "Cookie", "referer", "Connection", "content-length", "Accept-Encoding"}) {
     EXPECT_TRUE(filtre_vers_serveur(nom)) << nom;
   }
-  for (const char* nom : {"Authorization", "X-Host", "Set-Cookie", "Cookie2"}) EXPECT_FALSE(filtre_vers_serveur(nom)) << nom;
-  for (const char* nom : {"alt-svc", "Connection", "SET-COOKIE", "content-length", "Content-Encoding",
-                          "transfer-encoding"}) {
+  for (const char* nom : {"Authorization", "X-Host", "Set-Cookie", "Cookie2"})
+    EXPECT_FALSE(filtre_vers_serveur(nom)) << nom;
+  for (const char* nom :
+       {"alt-svc", "Connection", "SET-COOKIE", "content-length", "Content-Encoding", "transfer-encoding"}) {
     EXPECT_TRUE(filtre_vers_page(nom)) << nom;
   }
-  for (const char* nom : {"Cookie", "Location", "Content-Type", "Cache-Control"}) EXPECT_FALSE(filtre_vers_page(nom)) << nom;
+  for (const char* nom : {"Cookie", "Location", "Content-Type", "Cache-Control"})
+    EXPECT_FALSE(filtre_vers_page(nom)) << nom;
 }
 
 }  // namespace

@@ -15,8 +15,7 @@ TEST(ReponseSimple, StatutTypeNoStoreEtRienDautre) {
 TEST(RetourLanceur, PageExacte) {
   ReponseJeu r = page_retour_lanceur("lanceur://localhost/index.html");
   EXPECT_EQ(r.statut, 200);
-  EXPECT_EQ(r.entetes,
-            (http::Entetes{{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}}));
+  EXPECT_EQ(r.entetes, (http::Entetes{{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}}));
   EXPECT_EQ(r.corps,
             "<!doctype html><meta charset=utf-8><meta http-equiv=refresh "
             "content=\"0;url=lanceur://localhost/index.html?maj=1\"><body style=\"background:#241c16\">"
@@ -31,9 +30,15 @@ TEST(RetourLanceur, AdresseEchappeeDansLeScript) {
   const Cas cas[] = {
       {"a\"b", "\"a\\\"b?maj=1\""},
       {"a\\b", "\"a\\\\b?maj=1\""},
-      {"a\nb\x01" "c", "\"a\\u000ab\\u0001c?maj=1\""},
-      {"a\x7f" "b", "\"a\\u007fb?maj=1\""},
-      {"a\xC2\x85" "b", "\"a\\u0085b?maj=1\""},
+      {"a\nb\x01"
+       "c",
+       "\"a\\u000ab\\u0001c?maj=1\""},
+      {"a\x7f"
+       "b",
+       "\"a\\u007fb?maj=1\""},
+      {"a\xC2\x85"
+       "b",
+       "\"a\\u0085b?maj=1\""},
       {"\xC3\xA9t\xC3\xA9", "\"\xC3\xA9t\xC3\xA9?maj=1\""},
   };
   for (const auto& c : cas) {

@@ -119,8 +119,8 @@ TEST_F(VerificationBuild, EchecDuServeurServiLAccueil) {
     int statut;
     const char* corps;
   };
-  const Cas cas[] = {{404, R"({"build":"43"})"}, {503, R"({"build":"43"})"}, {200, R"({"build":43})"},
-                     {200, "pas du json"}};
+  const Cas cas[] = {
+      {404, R"({"build":"43"})"}, {503, R"({"build":"43"})"}, {200, R"({"build":43})"}, {200, "pas du json"}};
   for (const auto& c : cas) {
     SCOPED_TRACE(c.corps);
     statut_ = c.statut;

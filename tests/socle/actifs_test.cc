@@ -92,10 +92,14 @@ TEST(Actifs, ServirDecompresseEtTypeLeContenu) {
 
 TEST(Actifs, TypesParExtension) {
   const std::pair<std::string_view, std::string_view> cas[] = {
-      {"/index.html", "text/html"},          {"/lanceur.js", "text/javascript"},
-      {"/icone.png", "image/png"},           {"/AlegreyaD1-Regular.ttf", "font/ttf"},
-      {"/OFL.txt", "text/plain"},            {"/donnees.json", "application/octet-stream"},
-      {"/index.html.br", "application/octet-stream"}, {"/sans-extension", "application/octet-stream"},
+      {"/index.html", "text/html"},
+      {"/lanceur.js", "text/javascript"},
+      {"/icone.png", "image/png"},
+      {"/AlegreyaD1-Regular.ttf", "font/ttf"},
+      {"/OFL.txt", "text/plain"},
+      {"/donnees.json", "application/octet-stream"},
+      {"/index.html.br", "application/octet-stream"},
+      {"/sans-extension", "application/octet-stream"},
   };
   for (const auto& [chemin, type] : cas) {
     SCOPED_TRACE(std::string(chemin));

@@ -59,7 +59,7 @@ TEST(Encodage, Depourcent) {
       {"%%41", "%A"},
       {"%41%", "A%"},
       {"%4g", "%4g"},
-      {"+", "+"},  // a path, not a form: "+" stays
+      {"+", "+"},        // a path, not a form: "+" stays
       {"%2541", "%41"},  // decoded once only
       {"%00", std::string("\0", 1)},
   };

@@ -112,7 +112,8 @@ TEST(HttpConnexion, CertificatsVerifies) {
     Certificat certificat(c.nom_alternatif);
     ServeurHttplib<httplib::SSLServer> serveur(certificat.x509, certificat.cle);
     ASSERT_TRUE(serveur.srv.is_valid());
-    serveur.srv.Get("/s", [](const httplib::Request&, httplib::Response& res) { res.set_content("sûr", "text/plain"); });
+    serveur.srv.Get("/s",
+                    [](const httplib::Request&, httplib::Response& res) { res.set_content("sûr", "text/plain"); });
     serveur.demarrer();
 
     http::Reglages reglages;

@@ -18,7 +18,8 @@ http::Reglages avec_silence(std::chrono::milliseconds silence) {
 ServeurBrut::Traitement goutte_a_goutte(std::string entetes, std::string octets, std::chrono::milliseconds pas) {
   return [=](Connexion& c) {
     if (c.lire_tete().empty()) return;
-    std::string tete = "HTTP/1.1 200 OK\r\n" + entetes + "Content-Length: " + std::to_string(octets.size()) + "\r\n\r\n";
+    std::string tete =
+        "HTTP/1.1 200 OK\r\n" + entetes + "Content-Length: " + std::to_string(octets.size()) + "\r\n\r\n";
     if (!c.envoyer(tete)) return;
     for (char o : octets) {
       if (!c.attendre(pas) || !c.envoyer(std::string_view(&o, 1))) return;
@@ -132,7 +133,6 @@ TEST(HttpDelais, SilenceToujoursEnVigueurAvecUneLimiteTotale) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), kSilence + requete.url);
 }
-
 
 http::Reglages avec_plancher(uint64_t octets_par_seconde, std::chrono::milliseconds fenetre) {
   http::Reglages r = avec_silence(300ms);

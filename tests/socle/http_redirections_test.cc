@@ -114,7 +114,7 @@ TEST(HttpRedirections, AdresseDeDepartAutreQueHttpRefusee) {
   ServeurBrut autre(repondre_toujours(reponse_http("200 OK", "", "non")));
   const std::string port = std::to_string(autre.port());
   for (const std::string& url : {std::string("file:///etc/passwd"), "ftp://127.0.0.1:" + port + "/",
-                                "telnet://127.0.0.1:" + port, "dict://127.0.0.1:" + port + "/d"}) {
+                                 "telnet://127.0.0.1:" + port, "dict://127.0.0.1:" + port + "/d"}) {
     for (auto redirections : {http::Redirections::Suivies, http::Redirections::Rendues}) {
       SCOPED_TRACE(url);
       http::Reglages reglages;

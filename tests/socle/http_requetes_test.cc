@@ -60,15 +60,9 @@ TEST(HttpRequetes, MethodesEtCorpsPassentTelsQuels) {
   // POST, PUT and PATCH without a body still declare an empty one, as
   // browsers do: some servers otherwise wait for a body that never comes.
   const Cas cas[] = {
-      {"GET", "", {}, "ok"},
-      {"PUT", "", {"0"}, "ok"},
-      {"PATCH", "", {"0"}, "ok"},
-      {"DELETE", "", {}, "ok"},
-      {"PURGE", "", {}, "ok"},
-      {"POST", "", {"0"}, "ok"},
-      {"POST", "abcde", {"5"}, "ok"},
-      {"PUT", "abcde", {"5"}, "ok"},
-      {"PURGE", "abcde", {"5"}, "ok"},
+      {"GET", "", {}, "ok"},          {"PUT", "", {"0"}, "ok"},      {"PATCH", "", {"0"}, "ok"},
+      {"DELETE", "", {}, "ok"},       {"PURGE", "", {}, "ok"},       {"POST", "", {"0"}, "ok"},
+      {"POST", "abcde", {"5"}, "ok"}, {"PUT", "abcde", {"5"}, "ok"}, {"PURGE", "abcde", {"5"}, "ok"},
       {"HEAD", "", {}, ""},
   };
   for (const auto& c : cas) {
@@ -102,12 +96,9 @@ TEST(HttpRequetes, EnTetesDeRequeteDansLOrdreEtRepetes) {
   requete.url = e.serveur.url("/h");
   requete.methode = "POST";
   requete.corps = "{}";
-  requete.entetes = {{"X-Essai", "un"},
-                     {"Content-Type", "application/json"},
-                     {"X-Autre", "a"},
-                     {"x-essai", "deux"},
-                     {"X-Vide", ""},
-                     {"Accept", "text/plain"}};
+  requete.entetes = {{"X-Essai", "un"}, {"Content-Type", "application/json"},
+                     {"X-Autre", "a"},  {"x-essai", "deux"},
+                     {"X-Vide", ""},    {"Accept", "text/plain"}};
   ASSERT_TRUE(recevoir(*creer_client(), requete));
 
   auto tetes = e.serveur.tetes();
@@ -156,8 +147,8 @@ TEST(HttpRequetes, EnTeteAvecFinDeLigneOuOctetNulRefuseSansRienEnvoyer) {
 }
 
 TEST(HttpRequetes, EnTetesDeReponseRecueillisAvecLesRepetitions) {
-  ServeurBrut serveur(repondre_toujours(reponse_http(
-      "200 OK", "Set-Cookie: a=1\r\nX-Seul:  espacé \t\r\nset-cookie: b=2\r\nX-Vide:\r\n", "corps")));
+  ServeurBrut serveur(repondre_toujours(
+      reponse_http("200 OK", "Set-Cookie: a=1\r\nX-Seul:  espacé \t\r\nset-cookie: b=2\r\nX-Vide:\r\n", "corps")));
   auto r = recevoir(*creer_client(), serveur.url("/r"));
   ASSERT_TRUE(r) << r.error();
 

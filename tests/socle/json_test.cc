@@ -131,7 +131,8 @@ TEST(Json, MemoireBorneeParLeBudget) {
   bombe += "]}";
   auto r = analyser(bombe);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), std::format("document JSON trop gros en mémoire (plus de {} octets)", budget_memoire(bombe.size())));
+  EXPECT_EQ(r.error(),
+            std::format("document JSON trop gros en mémoire (plus de {} octets)", budget_memoire(bombe.size())));
   // Long strings count by their size too: a budget below the text refuses it.
   std::string longue = "[\"" + std::string(100'000, 'a') + "\"]";
   EXPECT_TRUE(analyser(longue, 200'000));
@@ -195,7 +196,10 @@ TEST(Json, Litteral) {
       {"\n\r\t\b\f", R"("\n\r\t\b\f")"},
       {std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
       {"été ✓", "\"été ✓\""},
-      {"a\xFF" "b", "\"a\xEF\xBF\xBD" "b\""},
+      {"a\xFF"
+       "b",
+       "\"a\xEF\xBF\xBD"
+       "b\""},
       {"\xC3", "\"\xEF\xBF\xBD\""},
       {"fin\xE2\x82", "\"fin\xEF\xBF\xBD\""},
   };

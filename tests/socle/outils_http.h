@@ -26,8 +26,8 @@ inline Resultat<http::Reponse> recevoir(http::Client& client, http::Requete requ
                                         std::size_t taille_max = SIZE_MAX) {
   auto promesse = std::make_shared<std::promise<Resultat<http::Reponse>>>();
   auto futur = promesse->get_future();
-  client.recevoir(std::move(requete), [promesse](Resultat<http::Reponse> r) { promesse->set_value(std::move(r)); },
-                  taille_max);
+  client.recevoir(
+      std::move(requete), [promesse](Resultat<http::Reponse> r) { promesse->set_value(std::move(r)); }, taille_max);
   if (futur.wait_for(kGarde) != std::future_status::ready) return echec("aucune fin reçue par le test");
   return futur.get();
 }

@@ -75,8 +75,7 @@ ServeurBrut::ServeurBrut(Traitement traitement) : traitement_(std::move(traiteme
   adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t longueur = sizeof adresse;
   if (ecoute_ < 0 || ::bind(ecoute_, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) != 0 ||
-      ::listen(ecoute_, 512) != 0 ||
-      ::getsockname(ecoute_, reinterpret_cast<sockaddr*>(&adresse), &longueur) != 0) {
+      ::listen(ecoute_, 512) != 0 || ::getsockname(ecoute_, reinterpret_cast<sockaddr*>(&adresse), &longueur) != 0) {
     throw std::runtime_error("serveur de test : écoute impossible");
   }
   port_ = ntohs(adresse.sin_port);

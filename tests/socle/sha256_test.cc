@@ -59,8 +59,7 @@ TEST(Sha256, Deplacement) {
 
 class Sha256Fichier : public ::testing::Test {
  protected:
-  std::filesystem::path dossier_ =
-      std::filesystem::temp_directory_path() / ("ls-sha256-" + std::to_string(::getpid()));
+  std::filesystem::path dossier_ = std::filesystem::temp_directory_path() / ("ls-sha256-" + std::to_string(::getpid()));
   void SetUp() override { std::filesystem::create_directories(dossier_); }
   void TearDown() override {
     std::error_code ec;

@@ -67,9 +67,7 @@ TEST(Taches, EntrelacerBorneLesTravauxEnCours) {
       Fin f = c.fin == Fin::Melange ? static_cast<Fin>(i % 3) : c.fin;
       auto attente = std::chrono::milliseconds(duree(alea));
       switch (f) {
-        case Fin::MemeFil:
-          terminer();
-          break;
+        case Fin::MemeFil: terminer(); break;
         case Fin::AutreFil: {
           std::lock_guard g(m_fils);
           fils.emplace_back([terminer, attente] {
@@ -79,9 +77,7 @@ TEST(Taches, EntrelacerBorneLesTravauxEnCours) {
           break;
         }
         case Fin::Minuterie:
-        case Fin::Melange:
-          minuteries().apres(attente, terminer);
-          break;
+        case Fin::Melange: minuteries().apres(attente, terminer); break;
       }
     });
 
@@ -138,7 +134,7 @@ TEST(Taches, MinuteriesDansLOrdreDesEcheances) {
   minuteries.apres(60ms, noter("60"));
   minuteries.apres(0ms, noter("0"));
   EXPECT_TRUE(minuteries.annuler(annulee));
-  EXPECT_FALSE(minuteries.annuler(annulee));   // once only
+  EXPECT_FALSE(minuteries.annuler(annulee));    // once only
   EXPECT_FALSE(minuteries.annuler(123456789));  // unknown token
 
   ASSERT_EQ(toutes.get_future().wait_for(10s), std::future_status::ready);
