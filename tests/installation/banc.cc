@@ -1,26 +1,11 @@
 #include "installation/banc.h"
 
-#include <stdlib.h>
-
-#include <fstream>
-#include <sstream>
-
+#include "commun/processus.h"
 #include "installation/maj_jeu.h"
-#include "socle/journal.h"
 #include "socle/json.h"
 #include "socle/sha256.h"
 
 namespace ls::test {
-
-DossierTemp::DossierTemp() {
-  std::string modele = (fs::temp_directory_path() / "ls-installation-XXXXXX").string();
-  chemin_ = ::mkdtemp(modele.data());
-}
-
-DossierTemp::~DossierTemp() {
-  std::error_code ec;
-  fs::remove_all(chemin_, ec);
-}
 
 Emetteur FauxEmetteur::fonction() {
   return [this](const ProgressionJeu& p) {
@@ -43,35 +28,6 @@ std::vector<ProgressionJeu> FauxEmetteur::evenements() const {
 std::vector<std::string> FauxEmetteur::etapes() const {
   std::vector<std::string> sortie;
   for (const auto& e : evenements()) sortie.push_back(e.etape);
-  return sortie;
-}
-
-CaptureJournal::CaptureJournal() {
-  journal::capturer([m = m_, t = texte_](std::string_view octets) {
-    std::lock_guard g(*m);
-    t->append(octets);
-  });
-}
-
-CaptureJournal::~CaptureJournal() { journal::capturer({}); }
-
-std::vector<std::string> CaptureJournal::lignes() const {
-  std::string texte;
-  {
-    std::lock_guard g(*m_);
-    texte = *texte_;
-  }
-  std::vector<std::string> sortie;
-  std::istringstream flux(texte);
-  for (std::string ligne; std::getline(flux, ligne);) sortie.push_back(ligne);
-  return sortie;
-}
-
-std::vector<std::string> CaptureJournal::commencant_par(std::string_view debut) const {
-  std::vector<std::string> sortie;
-  for (auto& l : lignes()) {
-    if (l.starts_with(debut)) sortie.push_back(l);
-  }
   return sortie;
 }
 
@@ -110,6 +66,7 @@ void ServeurJeu::repondre(const httplib::Request& req, httplib::Response& res) {
   if (chemin == "manifeste.json") {
     documents_.push_back(req);
     int n = ++nb_manifeste_;
+    cv_.notify_all();
     if (manifeste) return manifeste(n, res);
     res.set_content(manifeste_de(build_manifeste, fichiers), "application/json");
     return;
@@ -151,6 +108,11 @@ int ServeurJeu::nb_manifeste() const {
 int ServeurJeu::nb_signature() const {
   std::lock_guard g(m_);
   return nb_signature_;
+}
+
+bool ServeurJeu::attendre_manifestes(int n, std::chrono::milliseconds limite) const {
+  std::unique_lock g(m_);
+  return cv_.wait_for(g, limite, [&] { return nb_manifeste_ >= n; });
 }
 
 std::vector<std::string> ServeurJeu::cibles_fichiers() const {
@@ -198,17 +160,21 @@ std::map<std::string, std::string> arborescence(const fs::path& dossier) {
   return sortie;
 }
 
-void ecrire_fichier(const fs::path& chemin, std::string_view contenu) {
-  fs::create_directories(chemin.parent_path());
-  std::ofstream f(chemin, std::ios::binary | std::ios::trunc);
-  f.write(contenu.data(), static_cast<std::streamsize>(contenu.size()));
+std::expected<std::string, EchecMajJeu> installer_publication(const fs::path& sortie, const fs::path& jeu,
+                                                              std::optional<minisign::ClePublique> cle) {
+  Serveur serveur;
+  EXPECT_TRUE(serveur.srv.set_mount_point("/v2", sortie.string())) << sortie;
+  serveur.demarrer();
+  auto etat = nouvel_etat(serveur.url("/v2/"), jeu);
+  etat->cle_publication = std::move(cle);
+  FauxEmetteur emetteur;
+  auto r = maj_jeu(*etat, emetteur.fonction());
+  etat.reset();  // closes the pooled connections, so the server stops at once
+  return r;
 }
 
-std::string lire_fichier(const fs::path& chemin) {
-  std::ifstream f(chemin, std::ios::binary);
-  std::ostringstream o;
-  o << f.rdbuf();
-  return o.str();
+std::pair<int, std::string> executer_publier(const std::string& arguments, std::string_view entree) {
+  return shell(std::string(LS_PUBLIER) + " " + arguments, entree);
 }
 
 Resultat<std::string> AvecServeurJeu::lancer() {

@@ -1,41 +1,32 @@
 // What the engine's tests share: a game server on 127.0.0.1 that serves a
 // build below "/v2/" and can be told to misbehave, a shared state with real
-// HTTP clients and short delays, an event collector and a log capture.
+// HTTP clients and short delays, an event collector, and a publication
+// served and installed as a player's launcher would.
 #pragma once
 
 #include <gtest/gtest.h>
-
-#include "commun/serveur.h"
+#include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include <httplib.h>
-
-#include <thread>
+#include "commun/capture_journal.h"
+#include "commun/dossier_temp.h"
+#include "commun/serveur.h"
+#include "installation/maj_jeu.h"
 #include "installation/progression.h"
 #include "etat/etat.h"
+#include "socle/minisign.h"
 
 namespace ls::test {
-
-namespace fs = std::filesystem;
-
-// A fresh directory, removed with everything in it at the end.
-class DossierTemp {
- public:
-  DossierTemp();
-  ~DossierTemp();
-  const fs::path& chemin() const { return chemin_; }
-
- private:
-  fs::path chemin_;
-};
 
 // Collects the `progression-jeu` events of a run.
 class FauxEmetteur {
@@ -50,19 +41,6 @@ class FauxEmetteur {
   mutable std::mutex m_;
   std::vector<ProgressionJeu> evenements_;
   std::vector<std::chrono::steady_clock::time_point> instants_;
-};
-
-// Captures the log lines while it lives.
-class CaptureJournal {
- public:
-  CaptureJournal();
-  ~CaptureJournal();
-  std::vector<std::string> lignes() const;
-  std::vector<std::string> commencant_par(std::string_view debut) const;
-
- private:
-  std::shared_ptr<std::mutex> m_ = std::make_shared<std::mutex>();
-  std::shared_ptr<std::string> texte_ = std::make_shared<std::string>();
 };
 
 // The text of a manifest listing `fichiers` (path → content) with their real sizes and digests.
@@ -94,6 +72,8 @@ class ServeurJeu {
 
   int nb_version() const;
   int nb_manifeste() const;
+  // Waits until the manifest has been asked for `n` times; false if not within `limite`.
+  bool attendre_manifestes(int n, std::chrono::milliseconds limite = std::chrono::seconds(5)) const;
   int nb_signature() const;
   std::vector<std::string> cibles_fichiers() const;  // request targets as received
   std::vector<httplib::Request> requetes_documents() const;
@@ -102,6 +82,7 @@ class ServeurJeu {
   void repondre(const httplib::Request& req, httplib::Response& res);
 
   mutable std::mutex m_;
+  mutable std::condition_variable cv_;
   int nb_version_ = 0;
   int nb_manifeste_ = 0;
   int nb_signature_ = 0;
@@ -118,8 +99,14 @@ std::shared_ptr<Etat> nouvel_etat(const std::string& serveur, const fs::path& ra
 // "@" after links, and each regular file's content.
 std::map<std::string, std::string> arborescence(const fs::path& dossier);
 
-void ecrire_fichier(const fs::path& chemin, std::string_view contenu);
-std::string lire_fichier(const fs::path& chemin);
+// Serves the published folder `sortie` below "/v2/" and updates the game
+// folder `jeu` from it, with `cle` as the build's publication key.
+std::expected<std::string, EchecMajJeu> installer_publication(const fs::path& sortie, const fs::path& jeu,
+                                                              std::optional<minisign::ClePublique> cle = std::nullopt);
+
+// The `publier` executable (a shell command line) with `entree` on its
+// standard input: its exit status and what it wrote on both streams.
+std::pair<int, std::string> executer_publier(const std::string& arguments, std::string_view entree = {});
 
 // A test with a game server, a temporary game root and the shared state on
 // them, collecting the update's events and log lines.

@@ -332,8 +332,7 @@ TEST_F(MajJeu, DeuxMisesAJourDuMemeDossierSeSuivent) {
     std::lock_guard g(serveur.verrou());
     for (const auto& [chemin, contenu] : kB7) {
       serveur.speciaux[chemin] = [this, contenu](const httplib::Request&, httplib::Response& res) {
-        for (int i = 0; i < 500 && serveur.nb_manifeste() < 2; ++i)
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        serveur.attendre_manifestes(2);
         res.set_content(contenu, "application/octet-stream");
       };
     }

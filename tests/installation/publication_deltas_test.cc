@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "installation/banc.h"
-#include "installation/cles_minisign.h"
+#include "commun/cles_minisign.h"
 #include "installation/delta.h"
 #include "installation/maj_jeu.h"
 #include "installation/nom_empreinte.h"

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "installation/banc.h"
-#include "installation/cles_minisign.h"
+#include "commun/cles_minisign.h"
 #include "installation/maj_jeu.h"
 #include "installation/verrou.h"
 
@@ -66,12 +66,12 @@ class PublicationSignee : public test::AvecServeurJeu {
 };
 
 TEST_F(PublicationSignee, UneSignatureDuStudioEstAccepteeEtSaSerieRetenue) {
-  for (bool ancienne : {false, true}) {
-    SCOPED_TRACE(ancienne ? "forme ancienne Ed (minisign -l)" : "forme ED");
+  for (auto forme : {test::FormeSignature::Condensee, test::FormeSignature::Ancienne}) {
+    SCOPED_TRACE(forme == test::FormeSignature::Ancienne ? "forme ancienne Ed (minisign -l)" : "forme ED");
     test::DossierTemp d2;
     auto e = test::nouvel_etat(serveur.base(), d2.chemin());
     e->cle_publication = studio_->cle();
-    servir("b7", kB7, [ancienne](const std::string& m) { return studio_->signer(m, commentaire("b7", 3), ancienne); });
+    servir("b7", kB7, [forme](const std::string& m) { return studio_->signer(m, commentaire("b7", 3), forme); });
     test::FauxEmetteur emetteur2;
     auto r = maj_jeu(*e, emetteur2.fonction());
     ASSERT_TRUE(r.has_value()) << r.error().texte;

@@ -128,19 +128,8 @@ TEST_F(Publication, RefuseAvecUnMessageClair) {
 
 TEST_F(Publication, LeMoteurInstalleCeQuiEstPublie) {
   ASSERT_TRUE(publier_build(build, "b7", sortie).has_value());
-  httplib::Server srv;
-  ASSERT_TRUE(srv.set_mount_point("/v2", sortie.string()));
-  int port = srv.bind_to_any_port("127.0.0.1");
-  std::thread fil([&] { srv.listen_after_bind(); });
-  while (!srv.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-
-  auto etat = test::nouvel_etat("http://127.0.0.1:" + std::to_string(port) + "/v2/", d.chemin() / "jeu");
-  test::FauxEmetteur emetteur;
   test::CaptureJournal journal;
-  auto r = maj_jeu(*etat, emetteur.fonction());
-  etat.reset();  // closes the pooled connections, so the server stops at once
-  srv.stop();
-  fil.join();
+  auto r = test::installer_publication(sortie, d.chemin() / "jeu");
   ASSERT_TRUE(r.has_value()) << r.error().texte;
   EXPECT_EQ(*r, "b7");
   auto installe = test::arborescence(d.chemin() / "jeu" / "fichiers");
@@ -149,17 +138,8 @@ TEST_F(Publication, LeMoteurInstalleCeQuiEstPublie) {
 }
 
 // The executable itself: usage, exit status, messages on the error stream.
-std::pair<int, std::string> executer(const std::string& arguments) {
-  std::string commande = std::string(LS_PUBLIER) + " " + arguments + " 2>&1";
-  FILE* f = ::popen(commande.c_str(), "r");
-  std::string sortie;
-  char tampon[512];
-  while (size_t n = std::fread(tampon, 1, sizeof tampon, f)) sortie.append(tampon, n);
-  int statut = ::pclose(f);
-  return {WIFEXITED(statut) ? WEXITSTATUS(statut) : -1, sortie};
-}
-
 TEST_F(Publication, LExecutable) {
+  auto executer = [](const std::string& arguments) { return test::executer_publier(arguments); };
   auto [sans, usage] = executer("");
   EXPECT_EQ(sans, 2);
   EXPECT_TRUE(usage.starts_with("usage : publier <dossier-du-build> <identifiant-du-build> <dossier-de-sortie>\n"));

@@ -12,7 +12,8 @@
 
 #include "commun/disque_temoin.h"
 #include "installation/banc.h"
-#include "installation/cles_minisign.h"
+#include "commun/cles_minisign.h"
+#include "commun/processus.h"
 #include "installation/maj_jeu.h"
 #include "installation/publication.h"
 #include "installation/publication_signee.h"
@@ -22,6 +23,7 @@ namespace ls {
 namespace {
 
 namespace fs = std::filesystem;
+using test::shell;
 using Arbre = std::map<std::string, std::string>;
 using namespace std::chrono_literals;
 
@@ -31,17 +33,6 @@ constexpr std::string_view kMotDePasse = "quatre mots au hasard";
 bool minisign_accepte(const fs::path& publique, const fs::path& fichier, const fs::path& signature) {
   return test::executer(
              {"minisign", "-V", "-q", "-p", publique.string(), "-m", fichier.string(), "-x", signature.string()}) == 0;
-}
-
-// Runs a shell command with `entree` on its standard input; gives its exit status and its output.
-std::pair<int, std::string> shell(const std::string& commande, std::string_view entree = {}) {
-  auto sortie = fs::temp_directory_path() / std::format("ls-shell-{}", ::getpid());
-  FILE* f = ::popen((commande + " >'" + sortie.string() + "' 2>&1").c_str(), "w");
-  if (!entree.empty()) std::fwrite(entree.data(), 1, entree.size(), f);
-  int statut = ::pclose(f);
-  auto texte = test::lire_fichier(sortie);
-  fs::remove(sortie);
-  return {WIFEXITED(statut) ? WEXITSTATUS(statut) : -1, texte};
 }
 
 std::string trusted_comment(const std::string& signature) {
@@ -207,20 +198,8 @@ TEST_F(SignatureStudio, ResignerRenouvelleLExpirationSansToucherAuxFichiers) {
 TEST_F(SignatureStudio, LeMoteurInstalleCeQuiEstPublieSigne) {
   auto s = ReglagesSignature{cle_studio(), {}, 30, std::chrono::system_clock::now()};
   ASSERT_TRUE(publier_build(build, "b7", sortie, &s).has_value());
-  httplib::Server srv;
-  ASSERT_TRUE(srv.set_mount_point("/v2", sortie.string()));
-  int port = srv.bind_to_any_port("127.0.0.1");
-  std::thread fil([&] { srv.listen_after_bind(); });
-  while (!srv.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-
-  auto etat = test::nouvel_etat("http://127.0.0.1:" + std::to_string(port) + "/v2/", d.chemin() / "jeu");
-  etat->cle_publication = studio_->cle();
-  test::FauxEmetteur emetteur;
   test::CaptureJournal journal;
-  auto r = maj_jeu(*etat, emetteur.fonction());
-  etat.reset();  // closes the pooled connections, so the server stops at once
-  srv.stop();
-  fil.join();
+  auto r = test::installer_publication(sortie, d.chemin() / "jeu", studio_->cle());
   ASSERT_TRUE(r.has_value()) << r.error().texte;
   EXPECT_EQ(test::lire_fichier(d.chemin() / "jeu" / "serie.json"), R"({"serie":1})");
   EXPECT_EQ(test::lire_fichier(d.chemin() / "jeu" / "fichiers" / "index.html"), "<html>signé</html>");

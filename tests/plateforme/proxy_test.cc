@@ -23,7 +23,7 @@
 #include "application/demarrage.h"
 #include "plateforme/proxy.h"
 #include "socle/outils_http.h"
-#include "socle/serveur_brut.h"
+#include "commun/serveur_brut.h"
 #include "maj/actualiseur.h"
 #include "maj/url.h"
 

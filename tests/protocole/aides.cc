@@ -1,18 +1,13 @@
 #include "protocole/aides.h"
 
-#include <unistd.h>
-
-#include <fstream>
-#include <thread>
+#include "socle/taches.h"
 
 namespace ls::test {
 
 void Racine::ecrire(const std::string& relatif, const std::string& contenu) const {
-  auto chemin = chemin_ / "fichiers" / relatif;
-  std::filesystem::create_directories(chemin.parent_path());
-  std::ofstream f(chemin, std::ios::binary | std::ios::trunc);
-  f.write(contenu.data(), static_cast<std::streamsize>(contenu.size()));
-  ASSERT_TRUE(f.good()) << chemin;
+  auto chemin = dossier_ / "fichiers" / relatif;
+  ecrire_fichier(chemin, contenu);
+  ASSERT_EQ(lire_fichier(chemin), contenu) << chemin;
 }
 
 std::shared_ptr<Etat> creer_etat(const std::string& serveur, const std::filesystem::path& dossier, Diag diag,
@@ -56,8 +51,14 @@ ReponseJeu Appel::servir(RequeteJeu requete, ContexteJeu contexte, std::chrono::
 }
 
 Appel::~Appel() {
-  // A second answer would come from a late timer or transfer: give them a moment.
-  std::this_thread::sleep_for(50ms);
+  // A second answer would come from a late timer or transfer. Timers run one
+  // at a time in the order of their deadlines: once one due now has run,
+  // every timer already due has. A transfer's callbacks come before its
+  // client goes: the tests' states (and their clients) are gone by now, or
+  // go with the fixture that holds this object.
+  std::promise<void> fait;
+  taches::minuteries().apres(0ms, [&] { fait.set_value(); });
+  EXPECT_EQ(fait.get_future().wait_for(20s), std::future_status::ready) << "minuteries arrêtées";
   for (const auto& p : partages_) EXPECT_LE(p->appels.load(), 1) << "réponse donnée plusieurs fois";
 }
 

@@ -1,10 +1,9 @@
 // Shared pieces of the `jeu` scheme tests: a shared state with real HTTP
-// clients and short delays, a game root in a temporary directory, a
-// synchronous way to call the asynchronous handler, and log capture.
+// clients and short delays, a game root in a temporary folder, a
+// synchronous way to call the asynchronous handler.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "commun/capture_journal.h"
+#include "commun/dossier_temp.h"
 #include "etat/coquille.h"
 #include "etat/etat.h"
 #include "protocole/servir_jeu.h"
@@ -49,25 +50,16 @@ inline std::shared_ptr<http::Client> client(http::Reglages r, const Delais& d) {
   return c ? *c : nullptr;
 }
 
-// A game root in a fresh temporary directory, removed with the object.
+// A game root in a fresh temporary folder, removed with the object.
 class Racine {
  public:
-  Racine() {
-    static std::atomic<int> compteur = 0;
-    chemin_ = std::filesystem::temp_directory_path() /
-              ("ls-protocole-" + std::to_string(::getpid()) + "-" + std::to_string(compteur++));
-    std::filesystem::create_directories(chemin_ / "fichiers");
-  }
-  ~Racine() {
-    std::error_code ec;
-    std::filesystem::remove_all(chemin_, ec);
-  }
-  const std::filesystem::path& chemin() const { return chemin_; }
-  // Writes a file below "fichiers", creating its directories.
+  Racine() { std::filesystem::create_directories(dossier_ / "fichiers"); }
+  const std::filesystem::path& chemin() const { return dossier_.chemin(); }
+  // Writes a file below "fichiers", creating its folders.
   void ecrire(const std::string& relatif, const std::string& contenu) const;
 
  private:
-  std::filesystem::path chemin_;
+  DossierTemp dossier_{"ls-protocole"};
 };
 
 std::shared_ptr<Etat> creer_etat(const std::string& serveur, const std::filesystem::path& dossier, Diag diag,
@@ -87,26 +79,6 @@ class Appel {
     std::promise<ReponseJeu> promesse;
   };
   std::vector<std::shared_ptr<Partage>> partages_;
-};
-
-// Captures every log line while alive.
-class Capture {
- public:
-  Capture() {
-    journal::capturer([this](std::string_view t) {
-      std::lock_guard g(m_);
-      lignes_.emplace_back(t);
-    });
-  }
-  ~Capture() { journal::capturer({}); }
-  std::vector<std::string> lignes() const {
-    std::lock_guard g(m_);
-    return lignes_;
-  }
-
- private:
-  mutable std::mutex m_;
-  std::vector<std::string> lignes_;
 };
 
 RequeteJeu requete(std::string uri, std::string methode = "GET", http::Entetes entetes = {}, std::string corps = {});

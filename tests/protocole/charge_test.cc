@@ -48,7 +48,7 @@ class Releve {
           while (!arret_) {
             fils_max_ = std::max(fils_max_.load(), compter("/proc/self/task"));
             fd_max_ = std::max(fd_max_.load(), compter("/proc/self/fd", true));
-            std::this_thread::sleep_for(2ms);
+            std::this_thread::sleep_for(2ms);  // a sampling period, not a wait for anything
           }
         }) {}
   ~Releve() { arreter(); }
@@ -70,6 +70,8 @@ TEST(Charge, TroisCentsRequetesSimultaneesNombreDeFilsBorne) {
   serveur.srv.new_task_queue = [] { return new httplib::ThreadPool(8); };
   serveur.srv.set_keep_alive_max_count(1);  // a worker never idles on a kept-alive connection
   serveur.srv.Get("/v2/api/lent/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
+    // A slow server, so that the requests pile up in the launcher's real
+    // network stack, whose threads and descriptors are what is counted.
     std::this_thread::sleep_for(20ms);
     res.set_content("reponse " + req.matches[1].str(), "text/plain");
   });

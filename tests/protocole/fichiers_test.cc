@@ -153,11 +153,11 @@ TEST_F(Fichiers, TubeNommePar404SansBloquer) {
 
 TEST_F(Fichiers, JournalCommeFichierSansDiag) {
   racine_.ecrire("__journal", "installé");
-  test::Capture capture;
+  test::CaptureJournal capture;
   ReponseJeu r = servir("jeu://localhost/__journal", Diag::Non, "POST", {}, "a b");
   EXPECT_EQ(r.statut, 200);
   EXPECT_EQ(r.corps, "installé");
-  EXPECT_TRUE(capture.lignes().empty());
+  EXPECT_TRUE(capture.ecritures().empty());
 }
 
 TEST_F(Fichiers, ToutesLesMethodesCommeGet) {
@@ -267,12 +267,12 @@ TEST_F(Fichiers, RouteJournalAvecDiag) {
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.ligne);
-    test::Capture capture;
+    test::CaptureJournal capture;
     ReponseJeu r = servir("jeu://localhost/__journal", Diag::Oui, c.methode, {}, c.corps);
     EXPECT_EQ(r.statut, 204);
     EXPECT_EQ(r.entetes, (http::Entetes{{"Content-Type", "text/plain"}, {"Cache-Control", "no-store"}}));
     EXPECT_EQ(r.corps, "");
-    EXPECT_EQ(capture.lignes(), std::vector<std::string>{c.ligne});
+    EXPECT_EQ(capture.ecritures(), std::vector<std::string>{c.ligne});
   }
 }
 

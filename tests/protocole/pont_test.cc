@@ -104,12 +104,12 @@ TEST(JournalJeu, LigneEntiereEt204) {
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.corps);
-    test::Capture capture;
+    test::CaptureJournal capture;
     ReponseJeu r = journal_jeu(c.corps);
     EXPECT_EQ(r.statut, 204);
     EXPECT_EQ(r.entetes, (http::Entetes{{"Content-Type", "text/plain"}, {"Cache-Control", "no-store"}}));
     EXPECT_EQ(r.corps, "");
-    EXPECT_EQ(capture.lignes(), std::vector<std::string>{c.ligne});
+    EXPECT_EQ(capture.ecritures(), std::vector<std::string>{c.ligne});
   }
 }
 

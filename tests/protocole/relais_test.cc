@@ -11,7 +11,7 @@
 
 #include "commun/serveur.h"
 #include "protocole/aides.h"
-#include "protocole/serveur_brut.h"
+#include "commun/serveur_brut.h"
 
 namespace ls::protocole {
 namespace {
@@ -224,13 +224,15 @@ std::optional<std::string> longueur_annoncee(const std::string& tete) {
 TEST_F(Relais, CorpsVideSansCorpsCinqOctetsAvecCorps) {
   for (std::string corps : {"", "abcde"}) {
     SCOPED_TRACE("corps=" + corps);
-    test::ServeurBrut brut("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+    test::ServeurBrut brut(
+        test::repondre_une_fois("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok"));
     auto etat = test::creer_etat("http://127.0.0.1:" + std::to_string(brut.port()) + "/", racine_.chemin(), Diag::Oui);
-    test::Capture capture;
+    test::CaptureJournal capture;
     ReponseJeu r = appel_.servir(test::requete("jeu://localhost/api/x", "POST", {}, corps), ContexteJeu{etat});
     EXPECT_EQ(r.statut, 200);
     EXPECT_EQ(r.corps, "ok");
-    std::string tete = brut.tete();
+    ASSERT_EQ(brut.tetes().size(), 1u);
+    std::string tete = brut.tetes()[0];
     EXPECT_TRUE(tete.starts_with("POST /api/x HTTP/1.1\r\n")) << tete;
     EXPECT_EQ(tete.find("Transfer-Encoding"), std::string::npos) << tete;
     auto longueur = longueur_annoncee(tete);
@@ -240,8 +242,8 @@ TEST_F(Relais, CorpsVideSansCorpsCinqOctetsAvecCorps) {
     } else {
       EXPECT_EQ(longueur, "5") << tete;
     }
-    ASSERT_FALSE(capture.lignes().empty());
-    EXPECT_NE(capture.lignes()[0].find(" corps=" + std::to_string(corps.size()) + " "), std::string::npos);
+    ASSERT_FALSE(capture.ecritures().empty());
+    EXPECT_NE(capture.ecritures()[0].find(" corps=" + std::to_string(corps.size()) + " "), std::string::npos);
   }
 }
 
@@ -266,13 +268,13 @@ TEST_F(Relais, ReponsesDuServeurRelayeesTellesQuelles) {
 TEST_F(Relais, MethodeImpossibleA405SansEnvoi) {
   for (const char* methode : {"", "GE T", "G\xC3\x89T", "a/b", "GET\r\n"}) {
     SCOPED_TRACE(methode);
-    test::Capture capture;
+    test::CaptureJournal capture;
     vu_ = {};
     ReponseJeu r = servir("/api/echo", methode, {}, {}, Diag::Oui);
     EXPECT_EQ(r.statut, 405);
     EXPECT_EQ(r.entetes, (http::Entetes{{"Content-Type", "text/plain"}, {"Cache-Control", "no-store"}}));
     EXPECT_EQ(r.corps, "");
-    EXPECT_TRUE(capture.lignes().empty());
+    EXPECT_TRUE(capture.ecritures().empty());
     EXPECT_EQ(vu().methode, "");
   }
 }
@@ -295,12 +297,12 @@ TEST_F(Relais, ServeurInjoignable503EtLigneEchecMemeSansDiag) {
     SCOPED_TRACE(diag == Diag::Oui ? "diag" : "sans diag");
     std::string base = "http://127.0.0.1:" + std::to_string(port_ferme()) + "/v2/";
     auto etat = test::creer_etat(base, racine_.chemin(), diag);
-    test::Capture capture;
+    test::CaptureJournal capture;
     ReponseJeu r = appel_.servir(test::requete("jeu://localhost/api/x?y=1"), ContexteJeu{etat});
     EXPECT_EQ(r.statut, 503);
     EXPECT_EQ(r.entetes, (http::Entetes{{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}));
     EXPECT_EQ(r.corps, R"({"error":"reseau"})");
-    auto lignes = capture.lignes();
+    auto lignes = capture.ecritures();
     std::vector<std::string> echecs;
     for (auto& l : lignes) {
       if (l.starts_with("[relais] échec ")) echecs.push_back(l);
@@ -315,12 +317,12 @@ TEST_F(Relais, ServeurInjoignable503EtLigneEchecMemeSansDiag) {
 
 TEST_F(Relais, CibleInvalide503) {
   auto etat = test::creer_etat("pas une url/", racine_.chemin(), Diag::Non);
-  test::Capture capture;
+  test::CaptureJournal capture;
   ReponseJeu r = appel_.servir(test::requete("jeu://localhost/api/x"), ContexteJeu{etat});
   EXPECT_EQ(r.statut, 503);
   EXPECT_EQ(r.corps, R"({"error":"reseau"})");
-  ASSERT_EQ(capture.lignes().size(), 1u);
-  EXPECT_TRUE(capture.lignes()[0].starts_with("[relais] échec pas une url/api/x : "));
+  ASSERT_EQ(capture.ecritures().size(), 1u);
+  EXPECT_TRUE(capture.ecritures()[0].starts_with("[relais] échec pas une url/api/x : "));
 }
 
 TEST_F(Relais, CorpsInterrompu503SansLigneEchec) {
@@ -329,11 +331,11 @@ TEST_F(Relais, CorpsInterrompu503SansLigneEchec) {
   for (const char* chemin : {"/api/tronque", "/api/coupe"}) {
     SCOPED_TRACE(chemin);
     for (Diag diag : {Diag::Non, Diag::Oui}) {
-      test::Capture capture;
+      test::CaptureJournal capture;
       ReponseJeu r = servir(chemin, "GET", {}, {}, diag);
       EXPECT_EQ(r.statut, 503);
       EXPECT_EQ(r.corps, R"({"error":"reseau"})");
-      auto lignes = capture.lignes();
+      auto lignes = capture.ecritures();
       if (diag == Diag::Non) {
         EXPECT_TRUE(lignes.empty()) << lignes[0];
       } else {
@@ -400,7 +402,7 @@ TEST_F(Relais, CorpsPlafonnesDansLesDeuxSens) {
 }
 
 TEST_F(Relais, LignesDiagnostic) {
-  test::Capture capture;
+  test::CaptureJournal capture;
   ReponseJeu r = servir("/api/echo?a=1", "POST",
                         {{"Authorization", "Bearer secret"},
                          {"Cookie", "session=abc"},
@@ -412,7 +414,7 @@ TEST_F(Relais, LignesDiagnostic) {
                         "abcde", Diag::Oui);
   EXPECT_EQ(r.statut, 200);
   EXPECT_EQ(vu().valeurs("Authorization"), std::vector<std::string>{"Bearer secret"});
-  EXPECT_EQ(capture.lignes(),
+  EXPECT_EQ(capture.ecritures(),
             (std::vector<std::string>{"[relais] POST " + base_ +
                                           "api/echo?a=1 corps=5 authorization=? cookie=? proxy-authorization=? "
                                           "x-tab=a\tb x-accent=? x-ctrl=? origin=jeu://localhost\n",
@@ -420,17 +422,17 @@ TEST_F(Relais, LignesDiagnostic) {
 }
 
 TEST_F(Relais, LignesDiagnosticSansEnteteEtStatutDErreur) {
-  test::Capture capture;
+  test::CaptureJournal capture;
   servir("/api/absent", "GET", {}, {}, Diag::Oui);
-  EXPECT_EQ(capture.lignes(), (std::vector<std::string>{"[relais] GET " + base_ + "api/absent corps=0 \n",
-                                                        "[relais] → 404 Not Found\n"}));
+  EXPECT_EQ(capture.ecritures(), (std::vector<std::string>{"[relais] GET " + base_ + "api/absent corps=0 \n",
+                                                           "[relais] → 404 Not Found\n"}));
 }
 
 TEST_F(Relais, SansDiagAucuneLigne) {
-  test::Capture capture;
+  test::CaptureJournal capture;
   servir("/api/echo", "GET", {{"Authorization", "x"}});
   servir("/api/absent");
-  EXPECT_TRUE(capture.lignes().empty());
+  EXPECT_TRUE(capture.ecritures().empty());
 }
 
 TEST(LigneEnvoi, MasquesEtValeurs) {

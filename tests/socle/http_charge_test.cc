@@ -13,7 +13,8 @@
 #include <mutex>
 
 #include "outils_http.h"
-#include "serveur_brut.h"
+#include "commun/processus.h"
+#include "commun/serveur_brut.h"
 
 namespace ls::test {
 namespace {
@@ -97,13 +98,6 @@ class ServeurLent {
   }
 };
 
-size_t fils_du_processus() {
-  std::error_code ec;
-  size_t n = 0;
-  for (std::filesystem::directory_iterator it("/proc/self/task", ec), fin; !ec && it != fin; it.increment(ec)) ++n;
-  return n;
-}
-
 TEST(HttpCharge, TroisCentsRequetesSimultaneesSansUnFilChacune) {
   constexpr int kN = 300;
   ServeurLent serveur(200ms);
@@ -119,7 +113,7 @@ TEST(HttpCharge, TroisCentsRequetesSimultaneesSansUnFilChacune) {
     while (mesure) {
       size_t n = fils_du_processus();
       if (n > pic) pic = n;
-      std::this_thread::sleep_for(5ms);
+      std::this_thread::sleep_for(5ms);  // a sampling period, not a wait for anything
     }
   });
 

@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "outils_http.h"
-#include "serveur_brut.h"
-#include "serveur_httplib.h"
+#include "commun/serveur_brut.h"
+#include "commun/serveur.h"
 
 namespace ls::test {
 namespace {
@@ -19,28 +19,13 @@ namespace {
 TEST(HttpConnexion, DelaiDEtablissement) {
   // A listening socket whose accept queue is full and never emptied: the
   // kernel drops further connection attempts, which then never complete.
-  int ecoute = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t l = sizeof a;
-  ASSERT_EQ(::bind(ecoute, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(ecoute, 0), 0);
-  ASSERT_EQ(::getsockname(ecoute, reinterpret_cast<sockaddr*>(&a), &l), 0);
-  std::vector<int> bouchons;
-  for (int i = 0; i < 3; ++i) {
-    int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    bouchons.push_back(c);
-  }
-  std::this_thread::sleep_for(100ms);
+  EcouteMuette ecoute(0);
+  ecoute.saturer();
 
   http::Reglages reglages;
   reglages.connexion = 300ms;
-  const std::string port = std::to_string(ntohs(a.sin_port));
-  auto r = recevoir(*creer_client(reglages), "http://127.0.0.1:" + port + "/");
-  for (int c : bouchons) ::close(c);
-  ::close(ecoute);
+  const std::string port = std::to_string(ecoute.port());
+  auto r = recevoir(*creer_client(reglages), ecoute.url());
   ASSERT_FALSE(r);
   // libcurl words it either way depending on where the wait ended:
   // "Failed to connect to … after N ms: Timeout was reached" or "Connection timeout after N ms".
@@ -139,6 +124,7 @@ TEST(HttpConnexion, ConnexionInactiveAbandonneeApresLeDelai) {
   ASSERT_TRUE(recevoir(*client, serveur.url("/2")));
   EXPECT_EQ(serveur.connexions(), 1);
   // Idle for longer than allowed: the next request opens a new connection.
+  // A real wait: libcurl's own connection pool measures the idle time.
   std::this_thread::sleep_for(2500ms);
   ASSERT_TRUE(recevoir(*client, serveur.url("/3")));
   EXPECT_EQ(serveur.connexions(), 2);

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "outils_http.h"
-#include "serveur_brut.h"
+#include "commun/serveur_brut.h"
 
 namespace ls::test {
 namespace {

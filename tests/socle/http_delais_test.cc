@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "outils_http.h"
-#include "serveur_brut.h"
+#include "commun/serveur_brut.h"
 
 namespace ls::test {
 namespace {
@@ -212,7 +212,10 @@ TEST(HttpDelais, PlancherSuspenduPendantLesPausesDeLAppelant) {
   requete.url = serveur.url("/pause");
   auto transfert = client->envoyer(requete, std::move(rappels));
   ASSERT_EQ(en_pause.get_future().wait_for(kGarde), std::future_status::ready);
-  std::this_thread::sleep_for(1200ms);  // three windows, and the server still has to send the rest
+  // Three windows, and the server still has to send the rest. A real wait:
+  // the speed floor is measured by the client's event loop between
+  // libcurl's polls of the real socket.
+  std::this_thread::sleep_for(1200ms);
   transfert->reprendre();
   auto futur = fin.get_future();
   ASSERT_EQ(futur.wait_for(kGarde), std::future_status::ready);

@@ -5,7 +5,9 @@
 #include <future>
 
 #include "outils_http.h"
-#include "serveur_brut.h"
+#include "commun/attendre.h"
+#include "commun/processus.h"
+#include "commun/serveur_brut.h"
 
 namespace ls::test {
 namespace {
@@ -49,6 +51,8 @@ TEST(HttpFlux, PauseOffreLeMemeMorceauApresReprise) {
 
   auto pause = en_pause.get_future();
   ASSERT_EQ(pause.wait_for(kGarde), std::future_status::ready);
+  // A real wait: the silence limit is measured by the client's event loop
+  // between libcurl's polls of the real socket.
   std::this_thread::sleep_for(600ms);
   transfert->reprendre();
   auto futur = fin.get_future();
@@ -209,7 +213,7 @@ TEST(HttpFlux, ClientDetruitPendantUnTransfert) {
     http::Requete requete;
     requete.url = serveur.url("/muet");
     client->envoyer(requete, std::move(rappels));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(serveur.attendre_tetes(1)) << "la requête n'est jamais arrivée";
   }
   auto futur = fin.get_future();
   ASSERT_EQ(futur.wait_for(0s), std::future_status::ready) << "la fin doit venir avant la destruction";
@@ -261,7 +265,7 @@ TEST(HttpFlux, UneRequeteEnvoyeePendantLArretFinitAussi) {
     http::Requete requete;
     requete.url = serveur.url("/muet");
     client->envoyer(requete, std::move(rappels));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(serveur.attendre_tetes(1)) << "la requête n'est jamais arrivée";
   }
   auto futur = seconde.get_future();
   ASSERT_EQ(futur.wait_for(0s), std::future_status::ready) << "la requête envoyée pendant l'arrêt n'a jamais fini";
@@ -275,6 +279,7 @@ TEST(HttpFlux, DerniereReferenceLacheeDansUnRappel) {
   ServeurBrut serveur(repondre_toujours(reponse_http("200 OK", "", "ok")));
   for (int tour = 0; tour < 3; ++tour) {
     SCOPED_TRACE(tour);
+    const size_t fils_avant = fils_du_processus();
     auto detenteur = std::make_shared<std::shared_ptr<http::Client>>(creer_client());
     std::promise<std::string> fin;
     http::Rappels rappels;
@@ -288,7 +293,10 @@ TEST(HttpFlux, DerniereReferenceLacheeDansUnRappel) {
     auto futur = fin.get_future();
     ASSERT_EQ(futur.wait_for(kGarde), std::future_status::ready);
     EXPECT_EQ(futur.get(), "succès");
-    std::this_thread::sleep_for(50ms);  // lets the event thread run on, if it would
+    // The event thread, left to wind the client down on its own, ends (with
+    // the server's thread of its connection): nothing announces it.
+    EXPECT_TRUE(attendre_que([&] { return fils_du_processus() <= fils_avant; }, kGarde))
+        << "le fil d'événements du client ne finit pas";
   }
 }
 

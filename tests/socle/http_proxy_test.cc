@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "outils_http.h"
-#include "serveur_brut.h"
+#include "commun/serveur_brut.h"
 
 namespace ls::test {
 namespace {

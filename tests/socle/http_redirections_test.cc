@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "outils_http.h"
-#include "serveur_brut.h"
-#include "serveur_httplib.h"
+#include "commun/serveur_brut.h"
+#include "commun/serveur.h"
 
 namespace ls::test {
 namespace {

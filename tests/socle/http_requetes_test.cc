@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "outils_http.h"
-#include "serveur_brut.h"
+#include "commun/serveur_brut.h"
 #include "socle/encodage.h"
 
 namespace ls::test {

@@ -9,23 +9,12 @@
 #include <sstream>
 #include <thread>
 
+#include "commun/capture_journal.h"
+#include "commun/dossier_temp.h"
 #include "socle/journal.h"
 
 namespace ls::journal {
 namespace {
-
-// Puts the standard sink back whatever happens in the test.
-struct Capture {
-  std::mutex m;
-  std::vector<std::string> recus;
-  Capture() {
-    capturer([this](std::string_view octets) {
-      std::lock_guard g(m);
-      recus.emplace_back(octets);
-    });
-  }
-  ~Capture() { capturer({}); }
-};
 
 constexpr int kFils = 8, kLignes = 1000;
 
@@ -58,21 +47,19 @@ void ecrire_en_parallele() {
 }
 
 TEST(Journal, CaptureRecoitDesLignesEntieres) {
-  Capture c;
+  test::CaptureJournal c;
   ligne("[lanceur] une");
   ecrire("[jeu] deux\n");
   ligne("");
-  std::lock_guard g(c.m);
-  EXPECT_EQ(c.recus, (std::vector<std::string>{"[lanceur] une\n", "[jeu] deux\n", "\n"}));
+  EXPECT_EQ(c.ecritures(), (std::vector<std::string>{"[lanceur] une\n", "[jeu] deux\n", "\n"}));
 }
 
 TEST(Journal, HuitFilsSansMelangeEnCapture) {
   std::vector<std::string> lignes;
   {
-    Capture c;
+    test::CaptureJournal c;
     ecrire_en_parallele();
-    std::lock_guard g(c.m);
-    for (auto& r : c.recus) {
+    for (auto& r : c.ecritures()) {
       ASSERT_TRUE(r.ends_with('\n'));
       ASSERT_EQ(r.find('\n'), r.size() - 1) << "une ligne par écriture";
       lignes.push_back(r.substr(0, r.size() - 1));
@@ -82,7 +69,8 @@ TEST(Journal, HuitFilsSansMelangeEnCapture) {
 }
 
 TEST(Journal, HuitFilsSansMelangeSurLaSortieDErreur) {
-  auto chemin = std::filesystem::temp_directory_path() / ("ls-journal-" + std::to_string(::getpid()));
+  test::DossierTemp dossier("ls-journal");
+  auto chemin = dossier / "stderr";
   int fichier = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   ASSERT_GE(fichier, 0);
   int ancien = ::dup(STDERR_FILENO);
@@ -95,8 +83,6 @@ TEST(Journal, HuitFilsSansMelangeSurLaSortieDErreur) {
   std::ifstream entree(chemin);
   std::vector<std::string> lignes;
   for (std::string l; std::getline(entree, l);) lignes.push_back(l);
-  std::error_code ec;
-  std::filesystem::remove(chemin, ec);
   verifier(lignes);
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 
+#include "commun/dossier_temp.h"
 #include "socle/sha256.h"
 
 namespace ls {
@@ -59,15 +60,10 @@ TEST(Sha256, Deplacement) {
 
 class Sha256Fichier : public ::testing::Test {
  protected:
-  std::filesystem::path dossier_ = std::filesystem::temp_directory_path() / ("ls-sha256-" + std::to_string(::getpid()));
-  void SetUp() override { std::filesystem::create_directories(dossier_); }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dossier_, ec);
-  }
+  test::DossierTemp dossier_{"ls-sha256"};
   std::string ecrire(const std::string& nom, const std::string& octets) {
     auto chemin = dossier_ / nom;
-    std::ofstream(chemin, std::ios::binary).write(octets.data(), static_cast<std::streamsize>(octets.size()));
+    test::ecrire_fichier(chemin, octets);
     return chemin.string();
   }
 };
@@ -95,7 +91,7 @@ TEST_F(Sha256Fichier, Erreurs) {
   ASSERT_FALSE(absent);
   EXPECT_EQ(absent.error(), "No such file or directory");
 
-  auto dossier = sha256_fichier(dossier_.string());
+  auto dossier = sha256_fichier(dossier_.chemin().string());
   ASSERT_FALSE(dossier);
   EXPECT_EQ(dossier.error(), "Is a directory");
 }

@@ -57,6 +57,9 @@ TEST(Taches, EntrelacerBorneLesTravauxEnCours) {
     std::mutex m_fils;
     std::mt19937 alea(42);
     std::uniform_int_distribution<int> duree(0, 3);
+    // Threads give way a random number of times before they finish, so that
+    // they finish in varied orders.
+    std::uniform_int_distribution<int> cessions(0, 50);
 
     entrelacer(c.n, c.max, [&](size_t i, std::function<void()> fini) {
       compteur.debut(i);
@@ -70,8 +73,8 @@ TEST(Taches, EntrelacerBorneLesTravauxEnCours) {
         case Fin::MemeFil: terminer(); break;
         case Fin::AutreFil: {
           std::lock_guard g(m_fils);
-          fils.emplace_back([terminer, attente] {
-            std::this_thread::sleep_for(attente);
+          fils.emplace_back([terminer, n = cessions(alea)] {
+            for (int k = 0; k < n; ++k) std::this_thread::yield();
             terminer();
           });
           break;
@@ -138,7 +141,11 @@ TEST(Taches, MinuteriesDansLOrdreDesEcheances) {
   EXPECT_FALSE(minuteries.annuler(123456789));  // unknown token
 
   ASSERT_EQ(toutes.get_future().wait_for(10s), std::future_status::ready);
-  std::this_thread::sleep_for(50ms);  // the cancelled one was due long ago
+  // The cancelled one was due long ago: callbacks run one at a time in the
+  // order of their deadlines, so once one due now has run, it would have too.
+  std::promise<void> apres_tout;
+  minuteries.apres(0ms, [&] { apres_tout.set_value(); });
+  ASSERT_EQ(apres_tout.get_future().wait_for(10s), std::future_status::ready);
   std::lock_guard g(m);
   EXPECT_EQ(ordre, (std::vector<std::string>{"0", "30", "60", "90"}));
 }
@@ -177,14 +184,22 @@ TEST(Taches, PoolRendLesValeurs) {
 
 TEST(Taches, PoolFinitSaFileAvantDeSArreter) {
   std::atomic<int> faits = 0;
+  std::promise<void> porte;
+  auto ouverte = porte.get_future().share();
   {
     Pool pool(2);
     for (int i = 0; i < 100; ++i) {
-      pool.soumettre([&] {
-        std::this_thread::sleep_for(100us);
+      pool.soumettre([&faits, ouverte] {
+        ouverte.wait();
         ++faits;
       });
     }
+    // Opened as the pool goes: its threads hold a job each, the other 98 are
+    // still queued when the destructor starts.
+    struct Ouvrir {
+      std::promise<void>& p;
+      ~Ouvrir() { p.set_value(); }
+    } ouvrir{porte};
   }
   EXPECT_EQ(faits, 100);
 }
@@ -192,13 +207,18 @@ TEST(Taches, PoolFinitSaFileAvantDeSArreter) {
 TEST(Taches, PoolNeDepassePasSesFils) {
   Pool pool(3);
   std::mutex m;
+  std::condition_variable cv;
   std::set<std::thread::id> fils;
   std::vector<std::future<void>> futurs;
+  const auto limite = std::chrono::steady_clock::now() + 5s;
   for (int i = 0; i < 40; ++i) {
     futurs.push_back(pool.executer([&] {
-      std::this_thread::sleep_for(1ms);
-      std::lock_guard g(m);
+      std::unique_lock g(m);
       fils.insert(std::this_thread::get_id());
+      cv.notify_all();
+      // The first jobs hold their thread until three take part at once
+      // (bounded, in case they never do), so that a fourth would show.
+      cv.wait_until(g, limite, [&] { return fils.size() >= 3; });
     }));
   }
   for (auto& f : futurs) f.get();

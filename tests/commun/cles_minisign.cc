@@ -1,32 +1,10 @@
-#include "installation/cles_minisign.h"
+#include "commun/cles_minisign.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <stdexcept>
 
-extern char** environ;
-
 namespace ls::test {
-
-int executer(const std::vector<std::string>& argv) {
-  std::vector<std::string> copie = argv;
-  std::vector<char*> args;
-  for (auto& a : copie) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int e = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (e != 0) return -1;
-  int statut = 0;
-  waitpid(pid, &statut, 0);
-  return WIFEXITED(statut) ? WEXITSTATUS(statut) : -1;
-}
 
 std::string en_base64(std::string_view octets) {
   std::string sortie(sodium_base64_encoded_len(octets.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
@@ -36,7 +14,7 @@ std::string en_base64(std::string_view octets) {
   return sortie;
 }
 
-ClesMinisign::ClesMinisign() : publique_(dossier_.chemin() / "studio.pub"), secrete_(dossier_.chemin() / "studio.key") {
+ClesMinisign::ClesMinisign() : publique_(dossier_ / "studio.pub"), secrete_(dossier_ / "studio.key") {
   if (executer({"minisign", "-G", "-W", "-p", publique_.string(), "-s", secrete_.string()}) != 0) {
     throw std::runtime_error("minisign -G a échoué");
   }
@@ -50,14 +28,19 @@ minisign::ClePublique ClesMinisign::cle() const {
   return *cle;
 }
 
-std::string ClesMinisign::signer(std::string_view contenu, std::string_view commentaire, bool ancienne) const {
-  auto fichier = dossier_.chemin() / "a-signer", sig = dossier_.chemin() / "a-signer.minisig";
+std::string ClesMinisign::signer(std::string_view contenu, std::string_view commentaire, FormeSignature forme) const {
+  auto fichier = dossier_ / "a-signer", sig = dossier_ / "a-signer.minisig";
   ecrire_fichier(fichier, contenu);
   std::vector<std::string> argv = {"minisign",       "-S", "-W",         "-s", secrete_.string(),       "-m",
                                    fichier.string(), "-x", sig.string(), "-t", std::string(commentaire)};
-  if (ancienne) argv.push_back("-l");
+  if (forme == FormeSignature::Ancienne) argv.push_back("-l");
   if (executer(argv) != 0) throw std::runtime_error("minisign -S a échoué");
   return lire_fichier(sig);
+}
+
+std::string ClesMinisign::signer_base64(std::string_view contenu, std::string_view commentaire,
+                                        FormeSignature forme) const {
+  return en_base64(signer(contenu, commentaire, forme));
 }
 
 }  // namespace ls::test

@@ -1,7 +1,8 @@
-// A raw TCP server on 127.0.0.1 for the cases an HTTP library refuses to
+// Raw TCP peers on 127.0.0.1 for the cases an HTTP library refuses to
 // produce: a head that never comes, a body that stalls or trickles, exact
-// bytes with any Content-Encoding, a proxy that reports its request line.
-// Each connection runs `traitement` on a thread of its own.
+// bytes with any Content-Encoding, a proxy that reports its request line,
+// the exact request head a client sent, a listener that never accepts.
+// Each connection of a ServeurBrut runs `traitement` on a thread of its own.
 #pragma once
 
 #include <chrono>
@@ -55,6 +56,8 @@ class ServeurBrut {
   std::vector<std::string> tetes() const;
   // Connections accepted so far.
   int connexions() const;
+  // Waits until `n` request heads have arrived; false if not within `limite`.
+  bool attendre_tetes(size_t n, std::chrono::milliseconds limite = std::chrono::seconds(20)) const;
 
  private:
   friend class Connexion;
@@ -63,7 +66,7 @@ class ServeurBrut {
   int port_ = 0;
   std::thread accepteur_;
   mutable std::mutex m_;
-  std::condition_variable cv_;
+  mutable std::condition_variable cv_;
   bool arret_ = false;
   std::vector<std::thread> fils_;
   std::vector<int> ouvertes_;
@@ -77,6 +80,32 @@ class ServeurBrut {
 // Answers every request of a connection with the same response, keeping the
 // connection open between requests (so that pooled reuse shows).
 ServeurBrut::Traitement repondre_toujours(std::string reponse);
+
+// Reads one request head, answers it with `reponse` and closes: a one-shot
+// server whose record (tetes()) shows exactly what the client sent.
+ServeurBrut::Traitement repondre_une_fois(std::string reponse);
+
+// A listening socket that nobody accepts from: the kernel completes the
+// handshakes its queue has room for, and nothing is ever answered.
+class EcouteMuette {
+ public:
+  explicit EcouteMuette(int file = 8);
+  ~EcouteMuette();
+  EcouteMuette(const EcouteMuette&) = delete;
+  EcouteMuette& operator=(const EcouteMuette&) = delete;
+
+  int port() const { return port_; }
+  std::string url(std::string_view chemin = "/") const;
+  // For a queue of 0 (room for one connection): fills it, so that the kernel
+  // drops every further connection attempt, which then never completes.
+  // Returns once the queue holds its connection.
+  void saturer();
+
+ private:
+  int ecoute_ = -1;
+  int port_ = 0;
+  std::vector<int> bouchons_;
+};
 
 // Helpers to read a recorded head.
 std::string ligne_de_requete(const std::string& tete);

@@ -1,7 +1,8 @@
-#include "serveur_brut.h"
+#include "commun/serveur_brut.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -118,8 +119,16 @@ void ServeurBrut::accepter() {
 }
 
 void ServeurBrut::noter_tete(std::string tete) {
-  std::lock_guard g(m_);
-  tetes_.push_back(std::move(tete));
+  {
+    std::lock_guard g(m_);
+    tetes_.push_back(std::move(tete));
+  }
+  cv_.notify_all();
+}
+
+bool ServeurBrut::attendre_tetes(size_t n, std::chrono::milliseconds limite) const {
+  std::unique_lock g(m_);
+  return cv_.wait_for(g, limite, [&] { return tetes_.size() >= n; });
 }
 
 std::string ServeurBrut::url(std::string_view chemin) const {
@@ -142,6 +151,50 @@ ServeurBrut::Traitement repondre_toujours(std::string reponse) {
       if (!c.envoyer(reponse)) return;
     }
   };
+}
+
+ServeurBrut::Traitement repondre_une_fois(std::string reponse) {
+  return [reponse](Connexion& c) {
+    if (!c.lire_tete().empty()) c.envoyer(reponse);
+  };
+}
+
+EcouteMuette::EcouteMuette(int file) {
+  ecoute_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in adresse{};
+  adresse.sin_family = AF_INET;
+  adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t longueur = sizeof adresse;
+  if (ecoute_ < 0 || ::bind(ecoute_, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) != 0 ||
+      ::listen(ecoute_, file) != 0 || ::getsockname(ecoute_, reinterpret_cast<sockaddr*>(&adresse), &longueur) != 0) {
+    throw std::runtime_error("écoute muette : écoute impossible");
+  }
+  port_ = ntohs(adresse.sin_port);
+}
+
+EcouteMuette::~EcouteMuette() {
+  for (int fd : bouchons_) ::close(fd);
+  ::close(ecoute_);
+}
+
+std::string EcouteMuette::url(std::string_view chemin) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + std::string(chemin);
+}
+
+void EcouteMuette::saturer() {
+  sockaddr_in adresse{};
+  adresse.sin_family = AF_INET;
+  adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  adresse.sin_port = htons(static_cast<uint16_t>(port_));
+  for (int i = 0; i < 3; ++i) {
+    int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ::connect(c, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse);
+    bouchons_.push_back(c);
+  }
+  // The first handshake completes (its socket turns writable) and takes the
+  // queue's only place; the kernel drops the SYNs that come after it.
+  pollfd p{bouchons_.front(), POLLOUT, 0};
+  if (::poll(&p, 1, 20000) != 1) throw std::runtime_error("écoute muette : la file ne s'est pas remplie");
 }
 
 std::string ligne_de_requete(const std::string& tete) { return tete.substr(0, tete.find("\r\n")); }
