@@ -91,7 +91,7 @@ Resultat<std::string> mettre_a_jour(const Etat& etat, Version courante, const Em
     if (jeu_a_jour(etat, courante)) return finir_a_jour(etat, courante, emettre);
     if (essai >= 2) {
       emettre_progression(emettre, "attente");
-      taches::pause(etat.delais.pause_attente);
+      etat.delais.horloge->dormir(etat.delais.pause_attente);
       if (auto version = lire_version(etat)) courante = std::move(*version);
     }
 

@@ -9,8 +9,6 @@
 #include <cstring>
 #include <format>
 
-#include "socle/taches.h"
-
 namespace ls {
 
 Resultat<VerrouMaj> VerrouMaj::prendre(const std::filesystem::path& racine, const Delais& delais) {
@@ -19,11 +17,11 @@ Resultat<VerrouMaj> VerrouMaj::prendre(const std::filesystem::path& racine, cons
   if (fd < 0) return echec(std::format("verrou de mise à jour : {}", std::strerror(errno)));
   // flock has no time limit of its own: the lock is asked for without
   // blocking, again and again, until it is free or the time is up.
-  const auto fin = std::chrono::steady_clock::now() + delais.attente_verrou;
+  const auto fin = delais.horloge->maintenant() + delais.attente_verrou;
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int e = errno;
     if (e == EINTR) continue;
-    auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
+    auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(fin - delais.horloge->maintenant());
     if (e != EWOULDBLOCK || reste.count() <= 0) {
       ::close(fd);
       if (e != EWOULDBLOCK) return echec(std::format("verrou de mise à jour : {}", std::strerror(e)));
@@ -31,7 +29,7 @@ Resultat<VerrouMaj> VerrouMaj::prendre(const std::filesystem::path& racine, cons
                                std::chrono::duration_cast<std::chrono::seconds>(delais.attente_verrou).count(),
                                chemin.string()));
     }
-    taches::pause(std::min(reste, delais.intervalle_verrou));
+    delais.horloge->dormir(std::min(reste, delais.intervalle_verrou));
   }
   return VerrouMaj(fd);
 }

@@ -5,11 +5,15 @@
 #include <chrono>
 #include <cstdint>
 
+#include "socle/horloge.h"
+
 namespace ls {
 
 using namespace std::chrono_literals;
 
 struct Delais {
+  // What the update engine's pauses and lock wait are measured with.
+  Horloge* horloge = &horloge_reelle();
   // HTTP clients
   std::chrono::milliseconds connexion = 10s;        // TCP + TLS
   std::chrono::milliseconds silence = 30s;          // wait for the head, then for each body piece

@@ -10,6 +10,7 @@
 
 #include "installation/banc.h"
 #include "commun/cles_minisign.h"
+#include "commun/horloge_fausse.h"
 #include "installation/maj_jeu.h"
 #include "installation/verrou.h"
 
@@ -197,19 +198,26 @@ int ouvertures(const fs::path& chemin) {
 
 TEST_F(PublicationSignee, UneSerieAccepteePendantLAttenteDuVerrouEstRespectee) {
   // Another update holds the game folder; this one checks its signature, then waits.
-  auto autre = VerrouMaj::prendre(racine, etat->delais);
-  ASSERT_TRUE(autre.has_value()) << autre.error();
-  Resultat<std::string> r;
-  std::thread t([&] { r = lancer(); });
-  // Its own descriptor of the lock file shows it has reached the lock, past the signature.
-  for (int i = 0; i < 5000 && ouvertures(racine / "maj.verrou") < 2; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::optional<VerrouMaj> autre;
+  {
+    auto pris = VerrouMaj::prendre(racine, etat->delais);
+    ASSERT_TRUE(pris.has_value()) << pris.error();
+    autre.emplace(std::move(*pris));
   }
-  ASSERT_EQ(ouvertures(racine / "maj.verrou"), 2);
-  // Meanwhile the other update accepted a newer publication.
-  ASSERT_TRUE(ecrire_serie(racine, 9).has_value());
-  { auto libere = std::move(*autre); }
-  t.join();
+  // The first pause of the update is its wait for the lock.
+  test::HorlogeFausse horloge;
+  etat->delais.horloge = &horloge;
+  bool vu = false;
+  horloge.a_chaque_pause = [&](std::chrono::milliseconds) {
+    if (std::exchange(vu, true)) return;
+    // Its own descriptor of the lock file shows it has reached the lock, past the signature.
+    EXPECT_EQ(ouvertures(racine / "maj.verrou"), 2);
+    // Meanwhile the other update accepted a newer publication.
+    EXPECT_TRUE(ecrire_serie(racine, 9).has_value());
+    autre.reset();
+  };
+  auto r = lancer();
+  ASSERT_TRUE(vu) << "la mise à jour n'a pas attendu le verrou";
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "publication plus ancienne (série 3) que celle déjà installée (série 9)");
   EXPECT_FALSE(fs::exists(racine / "installe.json"));

@@ -6,8 +6,8 @@
 
 #include <format>
 #include <optional>
-#include <thread>
 
+#include "commun/horloge_fausse.h"
 #include "installation/banc.h"
 #include "installation/maj_jeu.h"
 
@@ -31,22 +31,26 @@ TEST(VerrouMaj, AttendLAutreMiseAJourDansUneLimite) {
     ASSERT_TRUE(pris) << pris.error();
     premier.emplace(std::move(*pris));
   }
-  // Held by the first: the second gives up once its wait is over.
-  auto second = VerrouMaj::prendre(d.chemin(), courts());
+  // Held by the first: the second gives up once its wait is over, and not before.
+  test::HorlogeFausse attente;
+  Delais limite = courts();
+  limite.horloge = &attente;
+  const auto debut = attente.maintenant();
+  auto second = VerrouMaj::prendre(d.chemin(), limite);
   ASSERT_FALSE(second);
+  EXPECT_EQ(attente.maintenant() - debut, limite.attente_verrou);
   EXPECT_EQ(second.error(), std::format("une autre mise à jour de ce jeu est en cours depuis plus de 0 s ({})",
                                         (d.chemin() / "maj.verrou").string()));
 
   // Released while the next one waits: it gets the lock.
   Delais long_ = courts();
   long_.attente_verrou = 20s;
-  std::thread liberation([&] {
-    std::this_thread::sleep_for(200ms);
-    premier.reset();
-  });
+  test::HorlogeFausse horloge;
+  long_.horloge = &horloge;
+  horloge.a_chaque_pause = [&](std::chrono::milliseconds) { premier.reset(); };
   auto troisieme = VerrouMaj::prendre(d.chemin(), long_);
-  liberation.join();
   EXPECT_TRUE(troisieme) << troisieme.error();
+  EXPECT_EQ(horloge.pauses(), 1) << "pris dès l'essai qui suit la libération";
 }
 
 class VerrouPendantMajJeu : public test::AvecServeurJeu {};
