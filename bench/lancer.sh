@@ -32,7 +32,10 @@
 # LS_BENCH_DOSSIER chooses where the temporary folder goes (default
 # $TMPDIR or /var/tmp: about 6 GB free are needed); LS_BENCH_REPRISES how
 # many times curl and the engine each run for (a) (default 3, median kept);
-# LS_BENCH_DELTAS_SEULS=1 runs (d) and (e) alone (a few minutes). It reports and never
+# LS_BENCH_DELTAS_SEULS=1 runs (d) and (e) alone (a few minutes);
+# LS_BENCH_SANS_SHA=1 hides the processor's SHA instructions from OpenSSL
+# (x86), to measure a machine without them on one that has them;
+# LS_BENCH_COEUR_OCCUPE=1 keeps core 0 busy with another process throughout. It reports and never
 # judges: a missed target is printed, the exit status is 0 unless something
 # is broken.
 set -euo pipefail
@@ -50,6 +53,7 @@ REPRISES=${LS_BENCH_REPRISES:-3}
 casse() { echo "banc : $*" >&2; exit 1; }
 # shellcheck source=bench/machine.sh
 source "$depot/bench/machine.sh"
+if [ -n "${LS_BENCH_SANS_SHA:-}" ]; then machine_sans_sha || exit 1; fi
 machine_lignes
 machine_charge "avant le banc"
 trap 'machine_charge "après le banc"' EXIT
@@ -84,6 +88,7 @@ nettoyer() {
     kill -QUIT "$(cat "$travail/nginx/nginx.pid")" 2>/dev/null || true
     for _ in $(seq 50); do [ -e "$travail/nginx/nginx.pid" ] || break; sleep 0.1; done
   fi
+  machine_liberer_coeur
   rm -rf "$travail"
   machine_charge "après le banc"
 }
@@ -189,6 +194,7 @@ for _ in $(seq 50); do
 done
 curl -sf -o /dev/null "http://127.0.0.1:$port/pret" || casse "nginx ne répond pas"
 echo "banc : nginx sur 127.0.0.1:$port ; à chaud (fichiers servis lus d'abord, cache de pages non vidé) ; (a) médiane de $REPRISES passages"
+[ -n "${LS_BENCH_COEUR_OCCUPE:-}" ] && machine_occuper_un_coeur
 machine_charge "début des mesures"
 
 # --- Measures ------------------------------------------------------------------

@@ -19,9 +19,46 @@ machine_processeur() {
   printf '%s' "${modele:-inconnu}"
 }
 
-# "oui" when the processor has SHA-256 instructions: sha_ni on x86, sha2 on ARM.
+# "oui" when the processor has SHA-256 instructions: sha_ni on x86, sha2 on ARM;
+# said so when machine_sans_sha has hidden them from OpenSSL.
 machine_sha() {
-  if grep -qw -e sha_ni -e sha2 /proc/cpuinfo 2>/dev/null; then echo oui; else echo non; fi
+  if grep -qw -e sha_ni -e sha2 /proc/cpuinfo 2>/dev/null; then
+    if [ "${OPENSSL_ia32cap:-}" = "$MACHINE_SANS_SHA_MASQUE" ]; then
+      echo "oui, cachées à OpenSSL (OPENSSL_ia32cap=$OPENSSL_ia32cap) : le banc hache comme une machine sans elles"
+    else
+      echo oui
+    fi
+  else
+    echo non
+  fi
+}
+
+# Hides the x86 SHA instructions from OpenSSL, for this shell and what it
+# starts (the engine and openssl alike hash through OpenSSL): a machine with
+# them then measures what one without them does, the other instructions
+# (AVX2) kept. The mask clears bit 29 of the extended feature word (leaf 7,
+# EBX), where x86 reports them. An empty OPENSSL_ia32cap would clear every
+# bit, so the variable is set whole or not at all.
+MACHINE_SANS_SHA_MASQUE=":~0x20000000"
+machine_sans_sha() {
+  case "$(uname -m)" in
+    x86_64 | i?86) export OPENSSL_ia32cap=$MACHINE_SANS_SHA_MASQUE ;;
+    *) echo "machine : LS_BENCH_SANS_SHA ne sait cacher les instructions SHA que sur x86" >&2; return 1 ;;
+  esac
+}
+
+# A player's machine is rarely idle: one process spinning on core 0 at normal
+# priority for the whole run, stopped when the shell exits.
+machine_occuper_un_coeur() {
+  taskset -c 0 sh -c 'while :; do :; done' &
+  MACHINE_OCCUPANT=$!
+  echo "machine : un cœur occupé (processus $MACHINE_OCCUPANT, boucle sur le cœur 0, priorité normale)"
+}
+machine_liberer_coeur() {
+  [ -n "${MACHINE_OCCUPANT:-}" ] || return 0
+  kill "$MACHINE_OCCUPANT" 2>/dev/null || true
+  wait "$MACHINE_OCCUPANT" 2>/dev/null || true
+  MACHINE_OCCUPANT=
 }
 
 # OpenSSL's SHA-256 speed on one core, in MB/s (10^6 bytes), over 1 MiB
