@@ -1,9 +1,7 @@
-// Semantic versions, the update decision, RFC 3339 dates and URL reading.
+// Semantic versions and the update decision.
 #include <gtest/gtest.h>
 
-#include "socle/date.h"
 #include "maj/semver.h"
-#include "maj/url.h"
 
 namespace ls::maj {
 namespace {
@@ -122,86 +120,6 @@ TEST(Semver, LOrdreEstTotalEtAntisymetrique) {
       SCOPED_TRACE(std::string(suite[i]) + " / " + suite[j]);
       EXPECT_EQ(comparer(v(suite[i]), v(suite[j])), i <=> j);
     }
-  }
-}
-
-TEST(DateRfc3339, LitLesDatesAvecDecalage) {
-  auto d = lire_date_rfc3339("2024-02-29T23:59:60.123456789123-08:30");
-  ASSERT_TRUE(d) << d.error();
-  EXPECT_EQ(d->annee, 2024);
-  EXPECT_EQ(d->mois, 2);
-  EXPECT_EQ(d->jour, 29);
-  EXPECT_EQ(d->seconde, 60);
-  EXPECT_EQ(d->nanosecondes, 123456789u);
-  EXPECT_EQ(d->decalage_minutes, -(8 * 60 + 30));
-  auto z = lire_date_rfc3339("1985-04-12t23:20:50.52z");
-  ASSERT_TRUE(z) << z.error();
-  EXPECT_EQ(z->nanosecondes, 520000000u);
-  EXPECT_EQ(z->decalage_minutes, 0);
-}
-
-TEST(DateRfc3339, RefuseCeQuiNEnEstPasUne) {
-  const std::pair<std::string_view, std::string_view> cas[] = {
-      {"2023-02-29T00:00:00Z", "jour hors limites : 29"},
-      {"2024-13-01T00:00:00Z", "mois hors limites : 13"},
-      {"2024-01-01T24:00:00Z", "heure hors limites : 24"},
-      {"2024-01-01T00:00:60Z", "secondes hors limites : 60"},
-      {"2024-01-01T00:00:00", "fin inattendue après l'heure"},
-      {"2024-01-01 00:00:00Z", "caractère «   » inattendu après la date"},
-      {"2024-01-01T00:00:00.Z", "chiffres attendus après le point des secondes"},
-      {"2024-01-01T00:00:00+24:00", "heures du décalage hors limites : 24"},
-      {"2024-01-01T00:00:00+0100", "caractère « 0 » inattendu après les heures du décalage"},
-      {"2024-01-01T00:00:00+01:0", "fin inattendue : les minutes du décalage attendu"},
-      {"2024-01-01T00:00:00Zx", "texte en trop après la date : « x »"},
-      {"24-01-01T00:00:00Z", "caractère « - » inattendu dans l'année"},
-  };
-  for (const auto& [texte, raison] : cas) {
-    SCOPED_TRACE(texte);
-    auto r = lire_date_rfc3339(texte);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), raison);
-  }
-}
-
-TEST(Url, EcritLesAdressesEnFormeNormale) {
-  const std::pair<std::string_view, std::string_view> cas[] = {
-      {"https://maj.example.fr/v2/launcher/latest.json", "https://maj.example.fr/v2/launcher/latest.json"},
-      {"HTTPS://Maj.Example.FR", "https://maj.example.fr/"},
-      {"https://h:443/x", "https://h/x"},
-      {"http://h:80/x", "http://h/x"},
-      {"http://h:8080/x", "http://h:8080/x"},
-      {"https://h/{{target}}/x?v={{current_version}}#f g",
-       "https://h/%7B%7Btarget%7D%7D/x?v={{current_version}}#f%20g"},
-      {"https://h/a b\"<>`", "https://h/a%20b%22%3C%3E%60"},
-      {"https://h/é", "https://h/%C3%A9"},
-      {"  https://h/x\t\n ", "https://h/x"},
-      {"https://u:p@h/", "https://u:p@h/"},
-      {"http://[::1]:8080/", "http://[::1]:8080/"},
-  };
-  for (const auto& [texte, attendu] : cas) {
-    SCOPED_TRACE(texte);
-    auto r = lire_url(texte);
-    ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(r->texte, attendu);
-  }
-}
-
-TEST(Url, RefuseLesAdressesInutilisables) {
-  const std::pair<std::string_view, std::string_view> cas[] = {
-      {"/v2/latest.json", "adresse relative sans base : « /v2/latest.json »"},
-      {"", "adresse relative sans base : «  »"},
-      {"https:///x", "hôte vide dans l'adresse « https:///x »"},
-      {"https:h/x", "hôte absent dans l'adresse « https:h/x »"},
-      {"https://h:99999/", "numéro de port invalide dans l'adresse « https://h:99999/ »"},
-      {"https://h:8a/", "numéro de port invalide dans l'adresse « https://h:8a/ »"},
-      {"https://h é/", "caractère interdit dans l'hôte de l'adresse « https://h é/ »"},
-      {"https://[::1/", "adresse IPv6 invalide dans « https://[::1/ »"},
-  };
-  for (const auto& [texte, erreur] : cas) {
-    SCOPED_TRACE(texte);
-    auto r = lire_url(texte);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), erreur);
   }
 }
 

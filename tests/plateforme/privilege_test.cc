@@ -1,9 +1,6 @@
-// The system pieces of the self-updater: directory exchange, the
-// administrator command and its quoting, the relaunch.
-#include <fcntl.h>
+// The administrator command (pkexec) and the quoting of its words.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,10 +8,8 @@
 #include <format>
 #include <string>
 
-#include "plateforme/echange.h"
-#include "plateforme/privilege.h"
-#include "plateforme/relance.h"
 #include "maj/aide.h"
+#include "plateforme/privilege.h"
 
 namespace ls::plateforme {
 namespace {
@@ -116,83 +111,6 @@ TEST(Administrateur, DemandeSansReponseRetireeApresLeDelai) {
     }
     EXPECT_TRUE(fini) << "sleep " << enfant << " tourne encore";
   }
-}
-
-TEST(Echange, EchangeDeuxDossiersEtDeplaceSansJamaisEcraser) {
-  test::DossierTemp d;
-  fs::create_directories(d / "a");
-  fs::create_directories(d / "b");
-  test::ecrire_fichier(d / "a" / "x", "a");
-  test::ecrire_fichier(d / "b" / "x", "b");
-  EXPECT_FALSE(echanger(d / "a", d / "b"));
-  EXPECT_EQ(test::lire_fichier(d / "a" / "x"), "b");
-  EXPECT_EQ(test::lire_fichier(d / "b" / "x"), "a");
-  EXPECT_EQ(echanger(d / "a", d / "absent"), std::errc::no_such_file_or_directory);
-
-  fs::create_directories(d / "vide");
-  EXPECT_EQ(deplacer(d / "a", d / "vide"), std::errc::file_exists);  // a plain rename would replace it
-  EXPECT_EQ(test::lire_fichier(d / "a" / "x"), "b");
-  EXPECT_FALSE(deplacer(d / "a", d / "c"));
-  EXPECT_EQ(test::lire_fichier(d / "c" / "x"), "b");
-  EXPECT_FALSE(fs::exists(d / "a"));
-
-  EXPECT_TRUE(permission_refusee(std::make_error_code(std::errc::permission_denied)));
-  EXPECT_TRUE(permission_refusee(std::make_error_code(std::errc::operation_not_permitted)));
-  EXPECT_TRUE(permission_refusee(std::error_code(EACCES, std::system_category())));
-  EXPECT_FALSE(permission_refusee(std::make_error_code(std::errc::cross_device_link)));
-}
-
-TEST(Relance, CheminDeLExecutable) {
-  auto chemin = chemin_executable();
-  ASSERT_TRUE(chemin) << chemin.error();
-  EXPECT_EQ(chemin->filename(), "maj_test");
-  EXPECT_TRUE(chemin->is_absolute());
-}
-
-// Runs relancer() in a child, with a descriptor opened without close-on-exec
-// whose number replaces "{fd}" in the arguments; gives what the relaunched
-// program wrote, and its exit status.
-std::pair<std::string, int> relancer_dans_un_enfant(const fs::path& executable, std::vector<std::string> args) {
-  int tube[2];
-  if (pipe(tube) != 0) return {"<pipe>", -1};
-  int temoin = open("/dev/null", O_RDONLY);
-  for (auto& a : args) {
-    if (a == "{fd}") a = std::to_string(temoin);
-  }
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(tube[1], 1);
-    close(tube[0]);
-    close(tube[1]);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    relancer(executable, argv.data());
-  }
-  close(tube[1]);
-  close(temoin);
-  std::string sortie;
-  char tampon[256];
-  ssize_t n;
-  while ((n = read(tube[0], tampon, sizeof tampon)) > 0) sortie.append(tampon, static_cast<size_t>(n));
-  close(tube[0]);
-  int statut = 0;
-  waitpid(pid, &statut, 0);
-  return {sortie, WIFEXITED(statut) ? WEXITSTATUS(statut) : -1};
-}
-
-TEST(Relance, RemplaceLeProcessusAvecLesMemesArgumentsEtSansDescripteursHerites) {
-  // sh -c SCRIPT A B C: the script sees A as $0, B as $1, C as $2. The
-  // original program name is replaced by the executable's path.
-  auto [sortie, statut] = relancer_dans_un_enfant(
-      "/bin/sh", {"ancien-nom", "-c", "echo \"$0|$1\"; if [ -e /proc/$$/fd/$2 ]; then echo herite; else echo ferme; fi",
-                  "zero", "un deux", "{fd}"});
-  EXPECT_EQ(statut, 0);
-  EXPECT_EQ(sortie, "zero|un deux\nferme\n");
-
-  auto [rien, echec_statut] = relancer_dans_un_enfant("/nulle/part/lanceur", {"l"});
-  EXPECT_EQ(rien, "");
-  EXPECT_EQ(echec_statut, 1);
 }
 
 }  // namespace
