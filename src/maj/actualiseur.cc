@@ -1,4 +1,4 @@
-// Set-up of the self-updater from the application, then the feed query.
+// Set-up of the self-updater from the running launcher's parameters, then the feed query.
 #include <format>
 #include <memory>
 
@@ -24,29 +24,29 @@ Resultat<std::filesystem::path> chemin_bundle(const std::filesystem::path& execu
   return dossier;
 }
 
-Resultat<Actualiseur> preparer_mise_a_jour(const Application& application) {
-  if (application.reglages.endpoints.empty()) return echec(std::string(kSansPoint));
-  LS_ESSAYER(executable, application.executable ? application.executable() : plateforme::chemin_executable());
+Resultat<Actualiseur> preparer_mise_a_jour(const ParametresMaj& parametres) {
+  if (parametres.reglages.endpoints.empty()) return echec(std::string(kSansPoint));
+  LS_ESSAYER(executable, parametres.executable ? parametres.executable() : plateforme::chemin_executable());
   LS_ESSAYER(bundle, chemin_bundle(executable));
-  LS_ESSAYER(version, lire_semver(sans_v(application.version)));
+  LS_ESSAYER(version, lire_semver(sans_v(parametres.version)));
 
   http::Reglages h;
   h.nom = "maj";
-  h.agent = agent_maj(application.version);
-  h.verifier_certificats = !application.reglages.dangerousAcceptInvalidCerts;
-  h.verifier_hote = !application.reglages.dangerousAcceptInvalidHostnames;
+  h.agent = agent_maj(parametres.version);
+  h.verifier_certificats = !parametres.reglages.dangerousAcceptInvalidCerts;
+  h.verifier_hote = !parametres.reglages.dangerousAcceptInvalidHostnames;
   // No limit on the whole exchange, so a slow but moving download of the
   // launcher still finishes; a server that never answers, goes quiet or
   // trickles ends the run, and the page goes on to the game.
-  h.connexion = application.delais.connexion;
-  h.silence = application.delais.silence;
-  h.plancher = http::Plancher{application.delais.debit_minimal, application.delais.fenetre_debit};
-  h.inactivite_pool = application.delais.inactivite_pool;
-  h.keepalive = std::chrono::duration_cast<std::chrono::seconds>(application.delais.keepalive);
-  h.proxy_bureau = application.proxy;
+  h.connexion = parametres.delais.connexion;
+  h.silence = parametres.delais.silence;
+  h.plancher = http::Plancher{parametres.delais.debit_minimal, parametres.delais.fenetre_debit};
+  h.inactivite_pool = parametres.delais.inactivite_pool;
+  h.keepalive = std::chrono::duration_cast<std::chrono::seconds>(parametres.delais.keepalive);
+  h.proxy_bureau = parametres.proxy;
   LS_ESSAYER(client, http::Client::creer(std::move(h)));
-  return Actualiseur{application.reglages, std::move(version), std::move(executable),
-                     std::move(bundle),    std::move(client),  application.tailles};
+  return Actualiseur{parametres.reglages, std::move(version), std::move(executable),
+                     std::move(bundle),   std::move(client),  parametres.tailles};
 }
 
 // --- The feed query ---

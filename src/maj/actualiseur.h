@@ -1,4 +1,4 @@
-// The self-updater: set-up from the application, the feed query and the
+// The self-updater: set-up from the running launcher, the feed query and the
 // update it finds. Download: telechargement_archive.h; replacement: remplacement.h.
 #pragma once
 
@@ -46,8 +46,8 @@ struct TaillesMax {
   uint64_t archive = uint64_t{256} << 20;
 };
 
-// What the updater takes from the application handle.
-struct Application {
+// What the updater takes from the running launcher.
+struct ParametresMaj {
   ReglagesMaj reglages;
   std::string version;  // the launcher's own version (build setting LS_VERSION)
   // The running executable; tests point it at a directory of their own.
@@ -93,7 +93,7 @@ Resultat<std::filesystem::path> chemin_bundle(const std::filesystem::path& execu
 
 // Checks the endpoints, finds the executable and the bundle path, builds the
 // HTTP client (certificate and host checks as the settings say).
-Resultat<Actualiseur> preparer_mise_a_jour(const Application& application);
+Resultat<Actualiseur> preparer_mise_a_jour(const ParametresMaj& parametres);
 
 // Asks the feed URLs in turn; nothing when there is no update.
 Resultat<std::optional<MiseAJour>> chercher_mise_a_jour(const Actualiseur& actualiseur);

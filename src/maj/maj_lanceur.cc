@@ -6,17 +6,17 @@
 #include "maj/remplacement.h"
 #include "maj/telechargement_archive.h"
 
-namespace ls {
+namespace ls::maj {
 
-Resultat<IssueMajLanceur> maj_lanceur(Coquille& coquille, const maj::Application& application) {
+Resultat<IssueMajLanceur> maj_lanceur(Coquille& coquille, const ParametresMaj& parametres) {
   // Presence alone counts, whatever the value (even empty).
   if (std::getenv("LS_SANS_MAJ_LANCEUR")) return IssueMajLanceur::Rien;
 
-  LS_ESSAYER(actualiseur, maj::preparer_mise_a_jour(application));
+  LS_ESSAYER(actualiseur, preparer_mise_a_jour(parametres));
   // Before the feed: a folder that is not the launcher's own is never
   // replaced, so nothing is worth downloading for it.
-  LS_VERIFIER(maj::verifier_dossier_lanceur(actualiseur.bundle));
-  LS_ESSAYER(trouvee, maj::chercher_mise_a_jour(actualiseur));
+  LS_VERIFIER(verifier_dossier_lanceur(actualiseur.bundle));
+  LS_ESSAYER(trouvee, chercher_mise_a_jour(actualiseur));
   if (!trouvee) return IssueMajLanceur::Rien;
 
   // Owned by this run only; the callback runs between two reads of the
@@ -26,10 +26,10 @@ Resultat<IssueMajLanceur> maj_lanceur(Coquille& coquille, const maj::Application
     octets += longueur;
     coquille.emettre(kProgressionLanceur, ProgressionLanceur{octets, total}.json());
   };
-  LS_ESSAYER(archive, maj::telecharger_mise_a_jour(*trouvee, morceau, [] {}));
-  LS_VERIFIER(maj::installer_mise_a_jour(*trouvee, archive));
+  LS_ESSAYER(archive, telecharger_mise_a_jour(*trouvee, morceau, [] {}));
+  LS_VERIFIER(installer_mise_a_jour(*trouvee, archive));
   coquille.redemarrer();
   return IssueMajLanceur::Redemarrage;
 }
 
-}  // namespace ls
+}  // namespace ls::maj

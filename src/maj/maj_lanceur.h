@@ -5,7 +5,7 @@
 #include "socle/erreur.h"
 #include "maj/actualiseur.h"
 
-namespace ls {
+namespace ls::maj {
 
 enum class IssueMajLanceur {
   Rien,         // nothing installed: the page receives null
@@ -14,9 +14,9 @@ enum class IssueMajLanceur {
 
 // One run: skipped when LS_SANS_MAJ_LANCEUR is present (read at each call),
 // else set-up, the check that the launcher's folder is its own installation
-// (maj::verifier_dossier_lanceur), feed query, download with one `progression-lanceur` event per
+// (verifier_dossier_lanceur), feed query, download with one `progression-lanceur` event per
 // received piece, installation, restart. A failure is the first failing
 // step's text; nothing is retried within the run.
-Resultat<IssueMajLanceur> maj_lanceur(Coquille& coquille, const maj::Application& application);
+Resultat<IssueMajLanceur> maj_lanceur(Coquille& coquille, const ParametresMaj& parametres);
 
-}  // namespace ls
+}  // namespace ls::maj

@@ -16,7 +16,7 @@ bool succes(long statut) { return statut >= 200 && statut <= 299; }
 
 // What the client's event thread fills in and the waiting task reads once
 // the transfer has ended: the promise orders the two.
-struct Reception {
+struct ReceptionArchive {
   long statut = 0;
   bool tete = false;
   std::optional<uint64_t> total;
@@ -37,7 +37,7 @@ std::optional<uint64_t> taille_annoncee(std::optional<std::string_view> valeur) 
 
 Resultat<std::string> telecharger_mise_a_jour(const MiseAJour& maj, const RappelMorceau& morceau,
                                               const RappelFin& fin) {
-  auto r = std::make_shared<Reception>();
+  auto r = std::make_shared<ReceptionArchive>();
   taches::Promesse<Resultat<void>> termine;
 
   http::Requete requete;

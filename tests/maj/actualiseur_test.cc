@@ -15,8 +15,8 @@ constexpr std::string_view kAucunePlateforme =
     "None of the fallback platforms `[\"linux-x86_64-app\", \"linux-x86_64\"]` were found in the response "
     "`platforms` object";
 
-Application application(const std::vector<std::string>& points, std::string version = "0.1.0") {
-  Application a;
+ParametresMaj application(const std::vector<std::string>& points, std::string version = "0.1.0") {
+  ParametresMaj a;
   for (const auto& p : points) {
     auto u = lire_url(p);
     EXPECT_TRUE(u) << p;
@@ -56,7 +56,7 @@ class Flux {
   std::string url(const std::string& chemin) const { return serveur.url(chemin); }
 };
 
-Resultat<std::optional<MiseAJour>> chercher(const Application& a) {
+Resultat<std::optional<MiseAJour>> chercher(const ParametresMaj& a) {
   auto act = preparer_mise_a_jour(a);
   if (!act) return echec(act.error());
   return chercher_mise_a_jour(*act);

@@ -27,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using maj::IssueMajLanceur;
 using test::EntreeTar;
 using Type = EntreeTar::Type;
 
@@ -137,8 +138,8 @@ class MajLanceur : public ::testing::Test {
     serveur_->demarrer();
   }
 
-  maj::Application application() const {
-    maj::Application a;
+  maj::ParametresMaj application() const {
+    maj::ParametresMaj a;
     a.reglages.endpoints.push_back(*maj::lire_url(serveur_->url("/latest.json")));
     a.reglages.pubkey = cles_->pubkey();
     a.reglages.dangerousInsecureTransportProtocol = true;
@@ -154,7 +155,7 @@ class MajLanceur : public ::testing::Test {
 
   // A run that would never end without the limits under test fails the test
   // instead of hanging it: the endless answers are then cut.
-  Resultat<IssueMajLanceur> lancer_borne(const maj::Application& a) {
+  Resultat<IssueMajLanceur> lancer_borne(const maj::ParametresMaj& a) {
     auto futur = std::async(std::launch::async, [&] { return maj_lanceur(coquille_, a); });
     if (futur.wait_for(20s) != std::future_status::ready) {
       ADD_FAILURE() << "maj_lanceur ne finit pas";

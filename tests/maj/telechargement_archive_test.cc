@@ -54,7 +54,7 @@ class Telechargement : public ::testing::Test {
   }
 
   MiseAJour mise_a_jour(const std::string& chemin, std::string signature, std::string version = "0.2.0") {
-    Application a;
+    ParametresMaj a;
     a.reglages.endpoints.push_back(*lire_url("http://127.0.0.1/"));
     a.reglages.pubkey = cles_->pubkey();
     a.version = "0.1.0";

@@ -218,7 +218,7 @@ TEST_F(ProxyBureau, ChaqueClientPasseParLeProxyDuBureau) {
 
 TEST_F(ProxyBureau, LeFluxDuLanceurPasseAussiParLeProxy) {
   const size_t avant = proxy_->lignes().size();
-  maj::Application a;
+  maj::ParametresMaj a;
   a.reglages.endpoints.push_back(*maj::lire_url(cible_.url("/latest.json")));
   a.reglages.dangerousInsecureTransportProtocol = true;
   a.version = "0.3.0";
