@@ -42,6 +42,10 @@ import threading
 import time
 import zlib
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "commun"))
+from ecran_virtuel import EcranVirtuel, env_fenetre  # noqa: E402
+
 MODE = sys.argv[1] if len(sys.argv) > 1 else ""
 if MODE not in ("demarrage", "chargement", "plages") or len(sys.argv) != 4:
     sys.exit(__doc__)
@@ -182,18 +186,12 @@ def demarrer_service(commande, **kwargs):
 def ecran():
     if os.environ.get("DISPLAY"):
         return os.environ["DISPLAY"]
-    lecture, ecriture = os.pipe()
-    demarrer_service(["Xvfb", "-displayfd", str(ecriture), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                     pass_fds=(ecriture,), stderr=subprocess.DEVNULL)
-    os.close(ecriture)
-    numero = b""
-    while not numero.endswith(b"\n"):
-        morceau = os.read(lecture, 16)
-        if not morceau:
-            casse("Xvfb n'a pas démarré")
-        numero += morceau
-    os.close(lecture)
-    return ":" + numero.decode().strip()
+    virtuel = EcranVirtuel()
+    a_nettoyer.append(virtuel.arreter)
+    try:
+        return virtuel.demarrer().display
+    except RuntimeError as e:
+        casse(str(e))
 
 
 def bus_session():
@@ -266,12 +264,10 @@ def environnement(display, bus, numero):
     for sous in ("donnees", "cache", "config"):
         os.makedirs(os.path.join(maison, sous), exist_ok=True)
     env = {k: v for k, v in os.environ.items() if not k.startswith("LS_")}
-    env.update({"DISPLAY": display, "DBUS_SESSION_BUS_ADDRESS": bus, "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1",
-                "HOME": maison, "XDG_DATA_HOME": os.path.join(maison, "donnees"),
+    # Under Xvfb (no DISPLAY given) both programs draw without compositing.
+    env.update(env_fenetre(display, sans_gpu=not os.environ.get("DISPLAY")))
+    env.update({"DBUS_SESSION_BUS_ADDRESS": bus, "HOME": maison, "XDG_DATA_HOME": os.path.join(maison, "donnees"),
                 "XDG_CACHE_HOME": os.path.join(maison, "cache"), "XDG_CONFIG_HOME": os.path.join(maison, "config")})
-    if not os.environ.get("DISPLAY"):
-        # Xvfb has no GPU: both programs draw without compositing.
-        env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
     return env
 
 

@@ -16,6 +16,10 @@ import tempfile
 import threading
 import time
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "commun"))
+from ecran_virtuel import EcranVirtuel, env_fenetre  # noqa: E402
+
 CONSTRUCTION = os.path.abspath(sys.argv[1])
 ARTEFACTS = os.path.abspath(sys.argv[2])
 SCENARIOS = sys.argv[3:] or ["jeu", "erreur", "demarrage", "maj_lanceur"]
@@ -79,24 +83,14 @@ class Flux:
             return [l for l in self.lignes if regex.search(l)]
 
 
-class Ecran:
-    """A private Xvfb display, large enough for the 1600 × 900 window."""
+class Ecran(EcranVirtuel):
+    """The private display, with the screenshots the scenarios keep."""
 
     def __enter__(self):
-        lecture, ecriture = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(ecriture), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-            pass_fds=(ecriture,), stderr=subprocess.DEVNULL)
-        os.close(ecriture)
-        numero = b""
-        while not numero.endswith(b"\n"):
-            morceau = os.read(lecture, 16)
-            if not morceau:
-                echec("Xvfb n'a pas démarré")
-            numero += morceau
-        os.close(lecture)
-        self.display = ":" + numero.decode().strip()
-        return self
+        try:
+            return self.demarrer()
+        except RuntimeError as e:
+            echec(str(e))
 
     def capture(self, nom):
         chemin = os.path.join(ARTEFACTS, nom)
@@ -115,9 +109,6 @@ class Ecran:
                 echec(f"la page du launcher ne s'est pas affichée ({nom})")
             time.sleep(0.5)
 
-    def __exit__(self, *args):
-        self.proc.terminate()
-        self.proc.wait()
 
 
 def pixels_proches(chemin, couleur, tolerance=24):
@@ -183,8 +174,7 @@ def lancer(ecran, env_en_plus, executable=LANCEUR):
     env = dict(os.environ)
     for cle in ("LS_SERVEUR", "LS_DIAG", "LS_DOSSIER", "LS_DIAG_JS", "LS_SANS_MAJ_LANCEUR"):
         env.pop(cle, None)
-    env.update({"DISPLAY": ecran.display, "WEBKIT_DISABLE_COMPOSITING_MODE": "1", "GDK_BACKEND": "x11",
-                "NO_AT_BRIDGE": "1"})
+    env.update(env_fenetre(ecran.display))
     env.update(env_en_plus)
     proc = subprocess.Popen([executable], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     return proc, Flux(proc.stderr, "lanceur")

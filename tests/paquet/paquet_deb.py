@@ -19,7 +19,9 @@ import unittest
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(1, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "commun"))
 from commun import ID, MARQUEUR, TEXTE_MARQUEUR, arguments_exec, ecarts, inventaire, lire_entree, publier_lanceur  # noqa: E402
+from ecran_virtuel import EcranVirtuel, env_fenetre  # noqa: E402
 
 CONSTRUCTION = os.path.abspath(sys.argv.pop(1))
 REMPLACEMENT = os.path.abspath(sys.argv.pop(1))
@@ -48,23 +50,14 @@ def installe():
     return "installed" in r.stdout
 
 
-class Ecran:
-    """A private Xvfb display, larger than the 1600 × 900 window."""
+class Ecran(EcranVirtuel):
+    """The private display, and the windows shown on it."""
 
     def __enter__(self):
-        lecture, ecriture = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(ecriture), "-screen", "0", "1920x1080x24",
-                                      "-nolisten", "tcp"], pass_fds=(ecriture,), stderr=subprocess.DEVNULL)
-        os.close(ecriture)
-        numero = b""
-        while not numero.endswith(b"\n"):
-            morceau = os.read(lecture, 16)
-            if not morceau:
-                raise AssertionError("Xvfb n'a pas démarré")
-            numero += morceau
-        os.close(lecture)
-        self.display = ":" + numero.decode().strip()
-        return self
+        try:
+            return self.demarrer()
+        except RuntimeError as e:
+            raise AssertionError(str(e)) from None
 
     def fenetres(self):
         """Top-level windows: (title, WM_CLASS instance, WM_CLASS class, geometry)."""
@@ -79,10 +72,6 @@ class Ecran:
             geometrie = ligne.split(")", 1)[1].split()[0]
             vues.append((titre, classes[1], classes[3], geometrie.split("+")[0]))
         return vues
-
-    def __exit__(self, *args):
-        self.proc.terminate()
-        self.proc.wait()
 
 
 class PaquetDebian(unittest.TestCase):
@@ -145,12 +134,11 @@ class PaquetDebian(unittest.TestCase):
         os.makedirs(maison)
         env.pop("XDG_DATA_HOME", None)
         env.pop("XDG_CACHE_HOME", None)
-        env.update({"HOME": maison, "LS_SANS_MAJ_LANCEUR": "1", "LS_SERVEUR": "http://127.0.0.1:9/v2/",
-                    "WEBKIT_DISABLE_COMPOSITING_MODE": "1", "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1"})
+        env.update({"HOME": maison, "LS_SANS_MAJ_LANCEUR": "1", "LS_SERVEUR": "http://127.0.0.1:9/v2/"})
         journal = os.path.join(self.tmp, "lanceur.log")
         lire = lambda: open(journal, encoding="utf-8", errors="replace").read()  # noqa: E731
         with Ecran() as ecran, open(journal, "wb") as sortie:
-            env["DISPLAY"] = ecran.display
+            env.update(env_fenetre(ecran.display))
             proc = subprocess.Popen(arguments_exec(valeurs["Exec"]), env=env, stdout=subprocess.DEVNULL,
                                     stderr=sortie)
             try:

@@ -1,0 +1,65 @@
+"""A private X display for the window tests and benchmarks, and what a
+WebKitGTK program needs in its environment to draw there.
+
+Imported by path (tests/bout_en_bout, tests/paquet, bench/fenetres.py):
+    sys.path.insert(0, <this folder>); from ecran_virtuel import EcranVirtuel
+"""
+import os
+import subprocess
+
+
+class EcranVirtuel:
+    """A private Xvfb display, larger than the launcher's 1600 × 900 window.
+    Xvfb picks a free display number itself and writes it on a pipe
+    (-displayfd), so that runs side by side never meet on one display.
+    A context manager; `demarrer` raises RuntimeError when Xvfb does not start."""
+
+    def __init__(self):
+        self.proc = None
+        self.display = None
+
+    def demarrer(self):
+        lecture, ecriture = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(ecriture), "-screen", "0", "1920x1080x24",
+                                      "-nolisten", "tcp"], pass_fds=(ecriture,), stderr=subprocess.DEVNULL)
+        os.close(ecriture)
+        numero = b""
+        try:
+            while not numero.endswith(b"\n"):
+                morceau = os.read(lecture, 16)
+                if not morceau:
+                    self.arreter()
+                    raise RuntimeError("Xvfb n'a pas démarré")
+                numero += morceau
+        finally:
+            os.close(lecture)
+        self.display = ":" + numero.decode().strip()
+        return self
+
+    def arreter(self):
+        if self.proc is None:
+            return
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc = None
+
+    def __enter__(self):
+        return self.demarrer()
+
+    def __exit__(self, *args):
+        self.arreter()
+
+
+def env_fenetre(display, sans_gpu=True):
+    """The variables that put a GTK/WebKit window on `display` (X11, no
+    accessibility bus). Xvfb has no GPU: there the page draws without
+    compositing (`sans_gpu`)."""
+    env = {"DISPLAY": display, "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1"}
+    if sans_gpu:
+        env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
+    return env
