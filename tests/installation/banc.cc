@@ -1,5 +1,6 @@
 #include "installation/banc.h"
 
+#include "commun/etat_essai.h"
 #include "commun/processus.h"
 #include "installation/maj_jeu.h"
 #include "socle/json.h"
@@ -126,20 +127,11 @@ std::vector<httplib::Request> ServeurJeu::requetes_documents() const {
 }
 
 std::shared_ptr<Etat> nouvel_etat(const std::string& serveur, const fs::path& racine) {
-  auto etat = std::make_shared<Etat>();
-  etat->serveur = serveur;
-  etat->dossier = racine;
-  etat->delais.pause_attente = std::chrono::milliseconds(50);
-  etat->delais.silence = std::chrono::seconds(5);
-  etat->delais.connexion = std::chrono::seconds(2);
-  http::Reglages reglages;
-  reglages.connexion = etat->delais.connexion;
-  reglages.silence = etat->delais.silence;
-  reglages.nom = "test";
-  etat->client = *http::Client::creer(reglages);
-  reglages.decodage = http::Decodage::Brut;
-  reglages.nom = "test-brut";
-  etat->client_brut = *http::Client::creer(reglages);
+  Delais delais;
+  delais.pause_attente = std::chrono::milliseconds(50);
+  delais.silence = std::chrono::seconds(5);
+  delais.connexion = std::chrono::seconds(2);
+  auto etat = creer_etat(serveur, racine, Diag::Non, delais);
   fs::create_directories(racine / "fichiers");
   return etat;
 }

@@ -91,8 +91,9 @@ class ServeurJeu {
   test::Serveur serveur_;  // last: stopped first, before the state its handler uses
 };
 
-// A shared state on `serveur` and `racine` (its "fichiers" created), with
-// real clients and short delays.
+// The tests' shared state (commun/etat_essai.h) on `serveur` and `racine`
+// (its "fichiers" created), with short delays and a short pause between
+// attempts.
 std::shared_ptr<Etat> nouvel_etat(const std::string& serveur, const fs::path& racine);
 
 // Every path below `dossier` (relative, "/"-separated) with "/" after directories and

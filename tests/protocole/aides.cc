@@ -10,32 +10,6 @@ void Racine::ecrire(const std::string& relatif, const std::string& contenu) cons
   ASSERT_EQ(lire_fichier(chemin), contenu) << chemin;
 }
 
-std::shared_ptr<Etat> creer_etat(const std::string& serveur, const std::filesystem::path& dossier, Diag diag,
-                                 Delais delais) {
-  auto etat = std::make_shared<Etat>();
-  etat->serveur = serveur;
-  etat->dossier = dossier;
-  etat->diag = diag == Diag::Oui;
-  etat->delais = delais;
-
-  http::Reglages documents;
-  documents.nom = "test-client";
-  documents.silence = delais.silence;
-  etat->client = client(documents, delais);
-
-  http::Reglages brut = documents;
-  brut.nom = "test-brut";
-  brut.decodage = http::Decodage::Brut;
-  etat->client_brut = client(brut, delais);
-
-  http::Reglages relais;
-  relais.nom = "test-relais";
-  relais.redirections = http::Redirections::Rendues;
-  relais.total = delais.relais_total;
-  etat->client_relais = client(relais, delais);
-  return etat;
-}
-
 ReponseJeu Appel::servir(RequeteJeu requete, ContexteJeu contexte, std::chrono::seconds limite) {
   auto partage = std::make_shared<Partage>();
   partages_.push_back(partage);

@@ -1,5 +1,4 @@
-// Shared pieces of the `jeu` scheme tests: a shared state with real HTTP
-// clients and short delays, a game root in a temporary folder, a
+// Shared pieces of the `jeu` scheme tests: a game root in a temporary folder, a
 // synchronous way to call the asynchronous handler.
 #pragma once
 
@@ -16,6 +15,7 @@
 
 #include "commun/capture_journal.h"
 #include "commun/dossier_temp.h"
+#include "commun/etat_essai.h"
 #include "etat/coquille.h"
 #include "etat/etat.h"
 #include "protocole/servir_jeu.h"
@@ -28,28 +28,6 @@ using protocole::servir_jeu;
 
 using namespace std::chrono_literals;
 
-enum class Diag { Non, Oui };
-
-// Short limits: no test waits for a real default.
-inline Delais delais_courts() {
-  Delais d;
-  d.connexion = 2s;
-  d.silence = 5s;
-  d.relais_total = 5s;
-  d.lire_version = 3s;
-  d.verification_build = 3s;
-  return d;
-}
-
-inline std::shared_ptr<http::Client> client(http::Reglages r, const Delais& d) {
-  r.connexion = d.connexion;
-  r.inactivite_pool = d.inactivite_pool;
-  r.keepalive = d.keepalive;
-  auto c = http::Client::creer(std::move(r));
-  EXPECT_TRUE(c.has_value()) << (c ? "" : c.error());
-  return c ? *c : nullptr;
-}
-
 // A game root in a fresh temporary folder, removed with the object.
 class Racine {
  public:
@@ -61,9 +39,6 @@ class Racine {
  private:
   DossierTemp dossier_{"ls-protocole"};
 };
-
-std::shared_ptr<Etat> creer_etat(const std::string& serveur, const std::filesystem::path& dossier, Diag diag,
-                                 Delais delais = delais_courts());
 
 // Calls servir_jeu and waits for its answer. Fails the test when the
 // handler answers more than once (checked again when the object goes away,
