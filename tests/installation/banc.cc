@@ -1,5 +1,9 @@
 #include "installation/banc.h"
 
+#include <algorithm>
+#include <format>
+#include <random>
+
 #include "commun/etat_essai.h"
 #include "commun/processus.h"
 #include "installation/maj_jeu.h"
@@ -124,6 +128,20 @@ std::vector<std::string> ServeurJeu::cibles_fichiers() const {
 std::vector<httplib::Request> ServeurJeu::requetes_documents() const {
   std::lock_guard g(m_);
   return documents_;
+}
+
+std::string script(size_t lignes, int graine) {
+  std::mt19937 alea(graine);
+  std::string texte;
+  for (size_t i = 0; i < lignes; ++i) texte += std::format("let v{} = {} * calcul({});\n", i, alea() % 1000, alea());
+  return texte;
+}
+
+std::string edite(std::string texte) {
+  for (size_t fois = 0, pos = texte.size() / 7; fois < 5; ++fois, pos += texte.size() / 6) {
+    texte.insert(std::min(pos, texte.size()), "// réglage du vent, corrigé\n");
+  }
+  return texte;
 }
 
 std::shared_ptr<Etat> nouvel_etat(const std::string& serveur, const fs::path& racine) {

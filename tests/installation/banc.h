@@ -91,6 +91,14 @@ class ServeurJeu {
   test::Serveur serveur_;  // last: stopped first, before the state its handler uses
 };
 
+// A script of `lignes` distinct lines (about 40 bytes each) drawn from
+// `graine`: a game file for the patch tests.
+std::string script(size_t lignes, int graine);
+
+// `texte` edited as a new build edits a script: a few lines inserted, most
+// of it unchanged, so that its patch is small.
+std::string edite(std::string texte);
+
 // The tests' shared state (commun/etat_essai.h) on `serveur` and `racine`
 // (its "fichiers" created), with short delays and a short pause between
 // attempts.

@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <format>
-#include <random>
 
 #include "installation/banc.h"
 #include "installation/manifeste.h"
@@ -18,26 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A script of `lignes` distinct lines, about 40 bytes each.
-std::string script(size_t lignes, int graine = 1) {
-  std::mt19937 alea(graine);
-  std::string texte;
-  for (size_t i = 0; i < lignes; ++i) texte += std::format("let v{} = {} * calcul({});\n", i, alea() % 1000, alea());
-  return texte;
-}
-
-std::string edite(std::string texte) {
-  for (size_t fois = 0, pos = texte.size() / 7; fois < 5; ++fois, pos += texte.size() / 6) {
-    texte.insert(std::min(pos, texte.size()), "// réglage du vent, corrigé\n");
-  }
-  return texte;
-}
-
 class Delta : public ::testing::Test {
  protected:
   test::DossierTemp d;
-  std::string base = script(20000);
-  std::string cible = edite(base);
+  std::string base = test::script(20000, 1);
+  std::string cible = test::edite(base);
   fs::path chemin_base = d.chemin() / "fichiers" / "jeu.js";
   fs::path chemin_patch = d.chemin() / "patch.zst";
   fs::path sortie = d.chemin() / "telechargement" / "sous" / "jeu.js";
@@ -61,7 +45,7 @@ TEST_F(Delta, RedonneLeNouveauFichierPourUnePetitePartDeSaTaille) {
 
 TEST_F(Delta, VersionsVidesEtSansRapport) {
   for (const auto& [de, vers] : std::vector<std::pair<std::string, std::string>>{
-           {"", "nouveau"}, {"ancien", ""}, {"", ""}, {script(100, 1), script(300, 2)}}) {
+           {"", "nouveau"}, {"ancien", ""}, {"", ""}, {test::script(100, 1), test::script(300, 2)}}) {
     SCOPED_TRACE(std::format("{} → {} octets", de.size(), vers.size()));
     test::ecrire_fichier(chemin_base, de);
     auto patch = delta::creer(de, vers);
@@ -111,7 +95,8 @@ TEST_F(Delta, RefusAvantOuPendantLApplication) {
       {"delta réduit à son en-tête", [](auto&, auto& p) { p.resize(3); }, "delta tronqué"},
       {"fenêtre démesurée", [](auto&, auto& p) { p = trame_a_grande_fenetre(); },
        "fenêtre du delta trop grande (2147483648 octets, au plus 134217728)"},
-      {"version installée changée", [this](auto&, auto&) { test::ecrire_fichier(chemin_base, edite(edite(base))); },
+      {"version installée changée",
+       [this](auto&, auto&) { test::ecrire_fichier(chemin_base, test::edite(test::edite(base))); },
        "version installée changée"},
       {"même taille, un octet changé",
        [this](auto&, auto&) {

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <format>
-#include <random>
 
 #include "installation/banc.h"
 #include "installation/delta.h"
@@ -19,26 +18,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string script(int graine) {
-  std::mt19937 alea(graine);
-  std::string texte;
-  for (int i = 0; i < 8000; ++i) texte += std::format("const c{} = vent({}, {});\n", i, alea() % 360, alea());
-  return texte;
-}
-
-std::string edite(std::string texte) {
-  texte.replace(texte.size() / 2, 12, "/* houle */ ");
-  return texte + "demarrer();\n";
-}
-
 class MajParDelta : public test::AvecServeurJeu {
  public:
   // The refusal cases below prepare the server and the game root themselves.
   using AvecServeurJeu::racine;
   using AvecServeurJeu::serveur;
 
-  const std::string base = script(1), cible = edite(script(1));
-  const std::string app = script(2), app_cible = edite(script(2));
+  const std::string base = test::script(8000, 1), cible = test::edite(test::script(8000, 1));
+  const std::string app = test::script(8000, 2), app_cible = test::edite(test::script(8000, 2));
   Manifeste manifeste{"b7", {}};
 
   void SetUp() override {
@@ -101,7 +88,7 @@ TEST_F(MajParDelta, LeDeltaEstRecuPasLeFichier) {
 }
 
 TEST_F(MajParDelta, PasDeDeltaQuandLeFichierInstalleNEstPasSaBase) {
-  test::ecrire_fichier(racine / "fichiers" / "jeu.js", script(3));
+  test::ecrire_fichier(racine / "fichiers" / "jeu.js", test::script(8000, 3));
   auto d = publier("jeu.js", "jeu.js", base, cible, *delta::creer(base, cible));
   manifeste.fichiers["js/app.77e0d4aa.js"] = Entree{app_cible.size(), Sha256::de(app_cible)};
   auto r = lancer();
@@ -149,7 +136,7 @@ const Refus kRefus[] = {
        auto d = t.publier("jeu.js", "jeu.js", t.base, t.cible, patch);
        std::lock_guard g(t.serveur.verrou());
        t.serveur.speciaux[d.chemin] = [&t, patch](const httplib::Request&, httplib::Response& res) {
-         test::ecrire_fichier(t.racine / "fichiers" / "jeu.js", edite(t.base));
+         test::ecrire_fichier(t.racine / "fichiers" / "jeu.js", test::edite(t.base));
          res.set_content(patch, "application/octet-stream");
        };
      },

@@ -25,24 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string script(int graine) {
-  std::mt19937 alea(graine);
-  std::string texte;
-  for (int i = 0; i < 6000; ++i)
-    texte += std::format("function f{}() {{ return {} + {}; }}\n", i, alea() % 997, alea());
-  return texte;
-}
-
 std::string alea_brut(size_t n, int graine) {
   std::mt19937 alea(graine);
   std::string octets(n, '\0');
   for (auto& c : octets) c = static_cast<char>(alea());
   return octets;
-}
-
-std::string edite(std::string texte) {
-  texte.replace(texte.size() / 3, 20, "/* vent plus fort */");
-  return texte + "console.log('b2');\n";
 }
 
 TEST(NomHorsEmpreinte, RegleDuMotDEmpreinte) {
@@ -78,15 +65,16 @@ class PublicationDeltas : public ::testing::Test {
   test::DossierTemp d;
   fs::path build1 = d.chemin() / "b1", build2 = d.chemin() / "b2";
   fs::path sortie = d.chemin() / "publie";
-  const std::string jeu = script(1), app = script(2), image = alea_brut(200000, 3), fixe = script(4);
+  const std::string jeu = test::script(6000, 1), app = test::script(6000, 2), image = alea_brut(200000, 3),
+                    fixe = test::script(6000, 4);
 
   void SetUp() override {
     test::ecrire_fichier(build1 / "jeu.js", jeu);
     test::ecrire_fichier(build1 / "js/app.3f9a1c2b.js", app);
     test::ecrire_fichier(build1 / "image.png", image);
     test::ecrire_fichier(build1 / "fixe.js", fixe);
-    test::ecrire_fichier(build2 / "jeu.js", edite(jeu));
-    test::ecrire_fichier(build2 / "js/app.77e0d4aa.js", edite(app));
+    test::ecrire_fichier(build2 / "jeu.js", test::edite(jeu));
+    test::ecrire_fichier(build2 / "js/app.77e0d4aa.js", test::edite(app));
     test::ecrire_fichier(build2 / "image.png", alea_brut(200000, 5));  // nothing in common
     test::ecrire_fichier(build2 / "fixe.js", fixe);
   }
@@ -128,7 +116,7 @@ TEST_F(PublicationDeltas, FichierEditeEtRenommeParSonEmpreinteMaisPasLeHasard) {
   EXPECT_EQ(m->fichiers.at("js/app.77e0d4aa.js").deltas[0].depuis, "js/app.3f9a1c2b.js");
   EXPECT_TRUE(m->fichiers.at("image.png").deltas.empty());
   EXPECT_TRUE(m->fichiers.at("fixe.js").deltas.empty()) << "inchangé : rien à corriger";
-  EXPECT_LT(bilan->octets_deltas * 100, edite(jeu).size() + edite(app).size());
+  EXPECT_LT(bilan->octets_deltas * 100, test::edite(jeu).size() + test::edite(app).size());
   verifier_deltas(*m, ancien);
 }
 
@@ -137,7 +125,7 @@ TEST_F(PublicationDeltas, FichierEditeEtRenommeParSonEmpreinteMaisPasLeHasard) {
 // builds give two patches to the file they both had in other versions.
 TEST_F(PublicationDeltas, DepuisLeDossierDeSortieEtPlusieursBuilds) {
   auto b0 = d.chemin() / "b0";
-  test::ecrire_fichier(b0 / "jeu.js", script(9));
+  test::ecrire_fichier(b0 / "jeu.js", test::script(6000, 9));
   auto publie0 = d.chemin() / "publie-b0";
   ASSERT_TRUE(publier_build(b0, "b0", publie0));
   ASSERT_TRUE(publier_build(build1, "b1", sortie));
@@ -149,12 +137,12 @@ TEST_F(PublicationDeltas, DepuisLeDossierDeSortieEtPlusieursBuilds) {
   const auto& deltas = m->fichiers.at("jeu.js").deltas;
   ASSERT_EQ(deltas.size(), 2u);
   EXPECT_EQ(deltas[0].base, Sha256::de(jeu));
-  EXPECT_EQ(deltas[1].base, Sha256::de(script(9)));
-  EXPECT_EQ(test::lire_fichier(sortie / "jeu.js"), edite(jeu));
+  EXPECT_EQ(deltas[1].base, Sha256::de(test::script(6000, 9)));
+  EXPECT_EQ(test::lire_fichier(sortie / "jeu.js"), test::edite(jeu));
   // Only the patches from b1 can be checked against the copy of b1.
   Manifeste de_b1 = *m;
   for (auto& [chemin, entree] : de_b1.fichiers)
-    std::erase_if(entree.deltas, [&](const Delta& x) { return x.base == Sha256::de(script(9)); });
+    std::erase_if(entree.deltas, [&](const Delta& x) { return x.base == Sha256::de(test::script(6000, 9)); });
   verifier_deltas(de_b1, d.chemin() / "copie-b1");
 }
 
