@@ -185,9 +185,7 @@ size_t Reception::octets_en_file() const {
 void Reception::vider() {
   size_t fait = 0;
   for (;;) {
-    bool reprendre = false;
     bool ecrire_blocs = false;
-    size_t octets = 0;
     {
       std::lock_guard garde(verrou_);
       if (entrants_.empty()) {
@@ -202,28 +200,37 @@ void Reception::vider() {
         return;
       }
       sortants_.swap(entrants_);
-      octets = std::exchange(en_attente_, 0);
+      en_attente_ = 0;
       ecrire_blocs = !erreur_;
     }
-    if (ecrire_blocs) {
-      if (auto ecrit = ecrire(sortants_); !ecrit) {
+    // Each block is counted out as soon as it is written, not with the
+    // whole batch: a paused transfer is resumed while the rest of the batch
+    // is still being written, so the network refills the queue meanwhile
+    // instead of after it has run dry.
+    for (auto& bloc : sortants_) {
+      if (ecrire_blocs) {
+        if (auto ecrit = ecrire(bloc); !ecrit) {
+          ecrire_blocs = false;
+          std::lock_guard garde(verrou_);
+          if (!erreur_) erreur_ = std::move(ecrit).error();
+        }
+      }
+      const size_t octets = bloc.size();
+      r_.tampons->rendre(std::move(bloc));
+      fait += octets;
+      bool reprendre = false;
+      {
+        // Counted out only once written, so the memory bound holds.
         std::lock_guard garde(verrou_);
-        if (!erreur_) erreur_ = std::move(ecrit).error();
+        en_file_ -= octets;
+        if (en_pause_ && en_file_ <= r_.plafond / 2) {
+          en_pause_ = false;
+          reprendre = true;
+        }
       }
+      if (reprendre) reprendre_transfert();
     }
-    for (auto& bloc : sortants_) r_.tampons->rendre(std::move(bloc));
     sortants_.clear();
-    fait += octets;
-    {
-      // Counted out only once written, so the memory bound holds.
-      std::lock_guard garde(verrou_);
-      en_file_ -= octets;
-      if (en_pause_ && en_file_ <= r_.plafond / 2) {
-        en_pause_ = false;
-        reprendre = true;
-      }
-    }
-    if (reprendre) reprendre_transfert();
   }
   terminer();
 }
@@ -296,16 +303,14 @@ Resultat<void> Reception::noter_validateur(const std::optional<std::string>& val
   return {};
 }
 
-Resultat<void> Reception::ecrire(const std::vector<std::string>& blocs) {
+Resultat<void> Reception::ecrire(std::string_view bloc) {
   LS_VERIFIER(ouvrir());
-  for (const auto& bloc : blocs) {
-    empreinte_.ajouter(bloc);
-    for (std::string_view reste = bloc; !reste.empty();) {
-      ssize_t n = ::write(fd_, reste.data(), reste.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return echec(texte_systeme(errno));
-      reste.remove_prefix(static_cast<size_t>(n));
-    }
+  empreinte_.ajouter(bloc);
+  for (std::string_view reste = bloc; !reste.empty();) {
+    ssize_t n = ::write(fd_, reste.data(), reste.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return echec(texte_systeme(errno));
+    reste.remove_prefix(static_cast<size_t>(n));
   }
   return {};
 }

@@ -3,15 +3,24 @@
 // Body pieces arrive on the HTTP client's event thread, which must never
 // wait for the disk. They are copied into fixed-size blocks, and a job on
 // the pool for blocking work takes every waiting block at once, hashing and
-// writing them in their order of arrival. A job starts only once `lot` bytes
-// are waiting or the body is complete, so a small file costs a single job
-// (folders, file, digest and check together) instead of one hand-over per
-// piece: with thousands of small files the hand-overs between threads, not
-// the bytes, are what takes the time. When more than `plafond` bytes are
-// held the transfer is paused (the piece is refused and offered again later)
-// and the writing job resumes it once they have shrunk by half, so a
-// download never holds more than about `plafond` bytes in memory however
-// slow the disk.
+// writing them in their order of arrival, each block counted out as soon as
+// it is written. A job starts only once `lot` bytes are waiting or the body
+// is complete, so a small file costs a single job (folders, file, digest and
+// check together) instead of one hand-over per piece: with thousands of
+// small files the hand-overs between threads, not the bytes, are what takes
+// the time. When more than `plafond` bytes are held the transfer is paused
+// (the piece is refused and offered again later) and the writing job
+// resumes it once they have shrunk by half, so a download never holds more
+// than about `plafond` bytes in memory however slow the disk.
+//
+// The ceiling is kept small. What is held here when the process dies is
+// fetched again, since the next run takes the file up from what the staging
+// file holds. And when the disk is slower than the network, each resume
+// reads the socket in a burst as large as the ceiling lets it, which the
+// kernel's receive-buffer autotuning may take for a faster link: with a
+// 2 MiB ceiling the socket's queue was seen to grow to tens of MiB on
+// loopback, all of it lost on a kill too. The socket's buffer itself is left
+// to the kernel: a fixed one would slow a long-distance download.
 #pragma once
 
 #include <cstdint>
@@ -62,7 +71,7 @@ class Reception : public std::enable_shared_from_this<Reception> {
     std::string url;                    // for the status failure text
     uint64_t taille = 0;
     std::string sha256;
-    size_t plafond = size_t{2} << 20;
+    size_t plafond = size_t{512} << 10;
     size_t lot = size_t{256} << 10;      // bytes gathered before a write starts, the end aside
     std::shared_ptr<Tampons> tampons;    // a small private one when empty
     Soumettre soumettre;                 // the pool for blocking work
@@ -116,7 +125,7 @@ class Reception : public std::enable_shared_from_this<Reception> {
   void reprendre_transfert();
   Resultat<void> ouvrir();
   Resultat<void> noter_validateur(const std::optional<std::string>& validateur);
-  Resultat<void> ecrire(const std::vector<std::string>& blocs);
+  Resultat<void> ecrire(std::string_view bloc);
   std::string texte_systeme(int erreur) const;
 
   Reglages r_;
