@@ -35,9 +35,10 @@
 # LS_BENCH_DELTAS_SEULS=1 runs (d) and (e) alone (a few minutes);
 # LS_BENCH_SANS_SHA=1 hides the processor's SHA instructions from OpenSSL
 # (x86), to measure a machine without them on one that has them;
-# LS_BENCH_COEUR_OCCUPE=1 keeps core 0 busy with another process throughout. It reports and never
-# judges: a missed target is printed, the exit status is 0 unless something
-# is broken.
+# LS_BENCH_COEUR_OCCUPE=1 keeps core 0 busy with another process throughout;
+# LS_BENCH_COUPURES=N runs (f) alone, N times (about 20 s each), every run
+# printed and then the medians. It reports and never judges: a missed target
+# is printed, the exit status is 0 unless something is broken.
 set -euo pipefail
 export LC_ALL=C
 umask 022
@@ -49,6 +50,8 @@ construction=${1:-$depot/build}
 debut_banc=$EPOCHREALTIME
 REPRISES=${LS_BENCH_REPRISES:-3}
 [[ $REPRISES =~ ^[1-9][0-9]*$ ]] || { echo "banc : LS_BENCH_REPRISES doit être un entier positif" >&2; exit 1; }
+COUPURES=${LS_BENCH_COUPURES:-}
+[[ -z $COUPURES || $COUPURES =~ ^[1-9][0-9]*$ ]] || { echo "banc : LS_BENCH_COUPURES doit être un entier positif" >&2; exit 1; }
 
 casse() { echo "banc : $*" >&2; exit 1; }
 # shellcheck source=bench/machine.sh
@@ -136,6 +139,10 @@ chauffer() { find "$1" -type f -print0 | xargs -0 cat >/dev/null; }
 
 jeux=(petit gros)
 [ -n "${LS_BENCH_DELTAS_SEULS:-}" ] && jeux=()
+[ -n "$COUPURES" ] && jeux=(gros)
+# The games measured by (a), (b) and (c): none when (f) runs alone.
+mesures=("${jeux[@]}")
+[ -n "$COUPURES" ] && mesures=()
 echo "banc : génération des jeux synthétiques dans $travail"
 mkdir -p "$travail/publie" "$travail/nginx"
 echo pret >"$travail/publie/pret"
@@ -162,6 +169,7 @@ http {
   keepalive_requests 100000;
   default_type application/octet-stream;
   log_format octets '\$body_bytes_sent \$uri';
+  log_format coupure '\$body_bytes_sent \$remote_port "\$http_range"';
   client_body_temp_path $travail/nginx/corps;
   proxy_temp_path $travail/nginx/proxy;
   fastcgi_temp_path $travail/nginx/fastcgi;
@@ -173,8 +181,9 @@ http {
     # (d) counts what each update received.
     location /maj-2/ { access_log $travail/nginx/maj-2.log octets; }
     location /maj-2-entier/ { access_log $travail/nginx/maj-2-entier.log octets; }
-    # (f) counts what the 1 GiB file costs on the wire.
-    location = /gros/gros/monde.pak { access_log $travail/nginx/monde.log octets; }
+    # (f) counts what the 1 GiB file costs on the wire, and which
+    # connection and range each request was.
+    location = /gros/gros/monde.pak { access_log $travail/nginx/monde.log coupure; }
   }
 }
 EOF
@@ -199,7 +208,7 @@ machine_charge "début des mesures"
 
 # --- Measures ------------------------------------------------------------------
 declare -A memoire
-for jeu in "${jeux[@]}"; do
+for jeu in "${mesures[@]}"; do
   liste=$travail/$jeu.tsv
   base=http://127.0.0.1:$port/$jeu/
   n=$(wc -l <"$liste")
@@ -303,42 +312,99 @@ for jeu in "${jeux[@]}"; do
   rm -rf "$travail/moteur-$jeu"
 done
 
-[ ${#jeux[@]} -gt 0 ] && echo "(c) petit : croissance de la mémoire résidente de pointe pendant l'installation = ${memoire[petit]} Mio"
-[ ${#jeux[@]} -gt 0 ] && echo "(c) gros (fichier de 1 Gio) : croissance de la mémoire résidente de pointe = ${memoire[gros]} Mio" \
+[ ${#mesures[@]} -gt 0 ] && echo "(c) petit : croissance de la mémoire résidente de pointe pendant l'installation = ${memoire[petit]} Mio"
+[ ${#mesures[@]} -gt 0 ] && echo "(c) gros (fichier de 1 Gio) : croissance de la mémoire résidente de pointe = ${memoire[gros]} Mio" \
   "(cible < 64 : $(awk -v m="${memoire[gros]}" 'BEGIN { print (m + 0 < 64) ? "tenue" : "manquée" }'))"
 
 # --- (f) a first install killed in the middle of its 1 GiB file, then again --
-if [[ " ${jeux[*]} " == *" gros "* ]]; then
-  monde=$((1024 * 1048576))
-  : >"$travail/nginx/monde.log"
-  rm -rf "$travail/reprise"
-  pourcent=$((RANDOM % 90 + 5))
-  env LS_SERVEUR="http://127.0.0.1:$port/gros/" LS_DOSSIER="$travail/reprise" "$INSTALLER" >/dev/null 2>"$travail/reprise.err" &
-  pid_reprise=$!
-  # Killed (SIGKILL) once the file's staging entry holds that share of it.
-  for _ in $(seq 6000); do
-    entree=$(find "$travail/reprise/telechargement/partiels" -name "*-$monde" 2>/dev/null | head -1 || true)
-    [ -n "$entree" ] && [ "$(stat -c %s "$entree" 2>/dev/null || echo 0)" -ge $((monde / 100 * pourcent)) ] && break
-    kill -0 "$pid_reprise" 2>/dev/null || break
-    sleep 0.05
+# The figure is what nginx sent twice: every byte it counted as sent on the
+# killed transfer beyond where the second run took the file up. At the kill,
+# those bytes are in one of three places, which `ss` shows just before it
+# (a few milliseconds early): still in the server's socket send buffer (they
+# never left the server), in the client's socket receive queue (they reached
+# the client's machine, the launcher had not read them), or read by the
+# launcher and not yet written into the staging entry (the rest).
+mio() { awk -v o="$1" 'BEGIN { printf "%.1f", o / 1048576 }'; }
+coupure() {
+  local monde=$((1024 * 1048576)) pourcent pid entree garde deux_fois cport offset
+  for _ in 1 2 3; do
+    pourcent=$((RANDOM % 90 + 5)) entree="" garde=0
+    : >"$travail/nginx/monde.log"
+    rm -rf "$travail/reprise"
+    env LS_SERVEUR="http://127.0.0.1:$port/gros/" LS_DOSSIER="$travail/reprise" "$INSTALLER" >/dev/null 2>"$travail/reprise.err" &
+    pid=$!
+    # Killed (SIGKILL) once the file's staging entry holds that share of it;
+    # the entry is found once, then only its size is looked at.
+    for _ in $(seq 15000); do
+      [ -n "$entree" ] || entree=$(find "$travail/reprise/telechargement/partiels" -name "*-$monde" 2>/dev/null | head -1 || true)
+      [ -n "$entree" ] && [ "$(stat -c %s "$entree" 2>/dev/null || echo 0)" -ge $((monde / 100 * pourcent)) ] && break
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.02
+    done
+    : >"$travail/ss.txt"
+    [ -n "$SS" ] && "$SS" -tnH state established "( sport = :$port or dport = :$port )" >"$travail/ss.txt" 2>/dev/null
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    [ -n "$entree" ] && garde=$(stat -c %s "$entree" 2>/dev/null || echo 0)
+    # A file finished between two looks is verified and gone from there: nothing was cut.
+    [ "$garde" -gt 0 ] && [ "$garde" -lt "$monde" ] && break
+    echo "(f)   installation tuée trop tard (le fichier était entier) : coupure refaite"
+    garde=0
   done
-  kill -KILL "$pid_reprise" 2>/dev/null || true
-  wait "$pid_reprise" 2>/dev/null || true
+  [ "$garde" -gt 0 ] || casse "(f) l'installation n'a pas pu être coupée pendant le fichier de 1 Gio"
   env LS_SERVEUR="http://127.0.0.1:$port/gros/" LS_DOSSIER="$travail/reprise" "$INSTALLER" >/dev/null 2>>"$travail/reprise.err" ||
     casse "(f) la relance a échoué : $(cat "$travail/reprise.err")"
   cmp -s "$travail/reprise/fichiers/gros/monde.pak" "$travail/publie/gros/gros/monde.pak" ||
     casse "(f) la relance a installé un fichier faux"
   sleep 1  # nginx logs the killed transfer when its connection ends
   deux_fois=$(awk -v m="$monde" '{ s += $1 } END { printf "%.0f", s - m }' "$travail/nginx/monde.log")
+  # The killed transfer asked for no range; the second one for "bytes=N-".
+  local envoye premier
+  premier=$(awk '$3 == "\"-\"" { print $1, $2; exit }' "$travail/nginx/monde.log")
+  envoye=${premier% *} cport=${premier#* }
+  offset=$(awk '$3 ~ /^"bytes=[0-9]+-"$/ { gsub(/[^0-9]/, "", $3); print $3; exit }' "$travail/nginx/monde.log")
+  # The server's socket has the client's port as its peer; the client's has it as its own.
+  local envoi reception
+  envoi=$(awk -v c=":$cport" '$4 ~ c "$" { print $2; exit }' "$travail/ss.txt")
+  reception=$(awk -v c=":$cport" '$3 ~ c "$" { print $1; exit }' "$travail/ss.txt")
   echo "(f) gros : première installation tuée à $pourcent % du fichier de 1 Gio puis relancée :" \
-    "$(awk -v o="$deux_fois" 'BEGIN { printf "%.1f", o / 1048576 }') Mio envoyés deux fois par le serveur" \
+    "$(mio "$deux_fois") Mio envoyés deux fois par le serveur" \
     "($(grep -c . "$travail/nginx/monde.log") requêtes ; cible ≤ 8 : $(awk -v o="$deux_fois" 'BEGIN { print (o <= 8 * 1048576) ? "tenue" : "manquée" }'))"
-  grep -h '^\[lanceur\] build' "$travail/reprise.err" | tail -1 | sed 's/^/(f) /'
+  echo "(f)   à l'arrêt : $(mio "${envoye:-0}") Mio envoyés par nginx, $(mio "$garde") Mio dans l'entrée ;" \
+    "relance à l'octet ${offset:-?} ($([ "${offset:-}" = "$garde" ] && echo "= l'entrée" || echo "≠ l'entrée : $garde"))"
+  if [ -n "$envoi" ] && [ -n "$reception" ]; then
+    local lanceur=$((deux_fois - envoi - reception))
+    echo "(f)   dont $(mio "$envoi") Mio restés dans le tampon d'envoi du serveur," \
+      "$(mio "$reception") Mio dans la file de réception du client, $(mio "$lanceur") Mio lus par le lanceur sans être écrits" \
+      "(relevé ss quelques ms avant l'arrêt) ; reçus deux fois par la machine cliente : $(mio $((deux_fois - envoi))) Mio"
+    coupures_client+=("$(mio $((deux_fois - envoi)))")
+  else
+    echo "(f)   (pas de relevé ss : répartition inconnue)"
+  fi
+  coupures_serveur+=("$(mio "$deux_fois")")
+  grep -h '^\[lanceur\] build' "$travail/reprise.err" | tail -1 | sed 's/^/(f)   /'
   rm -rf "$travail/reprise"
+}
+if [[ " ${jeux[*]} " == *" gros "* ]]; then
+  SS=$(command -v ss || true)
+  coupures_serveur=() coupures_client=()
+  for n in $(seq "${COUPURES:-1}"); do
+    [ -n "$COUPURES" ] && machine_charge "coupure $n"
+    coupure
+  done
+  if [ "${COUPURES:-1}" -gt 1 ]; then
+    m_serveur=$(mediane "${coupures_serveur[@]}")
+    echo "(f) gros : médianes sur $COUPURES coupures : $(printf '%.1f' "$m_serveur") Mio envoyés deux fois par le serveur" \
+      "(cible ≤ 8 : $(tenue "$m_serveur" 8))$([ ${#coupures_client[@]} -gt 0 ] &&
+        printf ' ; %.1f Mio reçus deux fois par la machine cliente' "$(mediane "${coupures_client[@]}")")"
+    echo "(f) gros : envoyés deux fois, chaque coupure : ${coupures_serveur[*]}"
+  fi
 fi
 
 # --- (d) an update by patches, against the same update fetched whole ---------
-if [ -n "$PUBLIER" ]; then
+if [ -n "$COUPURES" ]; then
+  :
+elif [ -n "$PUBLIER" ]; then
   python3 - "$travail/maj-v1" "$travail/maj-v2" <<'PY'
 import os, random, sys
 v1, v2 = sys.argv[1], sys.argv[2]
@@ -404,13 +470,15 @@ else
 fi
 
 # --- (e) rebuilding a file from its patch, one core --------------------------
-taskset -c 0 "$APPLIQUER" "$travail/appliquer" 64 5 >"$travail/appliquer.out" || casse "appliquer-delta a échoué"
-debit=$(awk '$1 == "mo_par_s" { print $2 }' "$travail/appliquer.out")
-debit_cpu=$(awk '$1 == "mo_par_s_cpu" { print $2 }' "$travail/appliquer.out")
-echo "(e) application d'un delta (script de 64 Mio, une ligne retouchée par Mio ; lecture et empreinte de la version installée," \
-  "décodage, écriture et empreinte du résultat), un cœur : $debit_cpu Mo/s de temps processeur, $debit Mo/s d'horloge" \
-  "(cible ≥ 200 par cœur : $(awk -v d="$debit_cpu" 'BEGIN { print (d + 0 >= 200) ? "tenue" : "manquée" }'))"
-rm -rf "$travail/appliquer"
+if [ -z "$COUPURES" ]; then
+  taskset -c 0 "$APPLIQUER" "$travail/appliquer" 64 5 >"$travail/appliquer.out" || casse "appliquer-delta a échoué"
+  debit=$(awk '$1 == "mo_par_s" { print $2 }' "$travail/appliquer.out")
+  debit_cpu=$(awk '$1 == "mo_par_s_cpu" { print $2 }' "$travail/appliquer.out")
+  echo "(e) application d'un delta (script de 64 Mio, une ligne retouchée par Mio ; lecture et empreinte de la version installée," \
+    "décodage, écriture et empreinte du résultat), un cœur : $debit_cpu Mo/s de temps processeur, $debit Mo/s d'horloge" \
+    "(cible ≥ 200 par cœur : $(awk -v d="$debit_cpu" 'BEGIN { print (d + 0 >= 200) ? "tenue" : "manquée" }'))"
+  rm -rf "$travail/appliquer"
+fi
 machine_charge "fin des mesures"
 echo "banc : durée totale $(secondes "$debut_banc" "$EPOCHREALTIME") s"
 if [ -n "$tout" ]; then
