@@ -2,85 +2,10 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <sodium.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace ls::test {
-
-DossierTemp::DossierTemp(std::string_view prefixe) {
-  std::string modele = (fs::temp_directory_path() / (std::string(prefixe) + "-XXXXXX")).string();
-  if (!mkdtemp(modele.data())) throw std::runtime_error("mkdtemp");
-  chemin_ = modele;
-}
-
-DossierTemp::~DossierTemp() {
-  std::error_code ec;
-  fs::remove_all(chemin_, ec);
-}
-
-std::string lire_fichier(const fs::path& chemin) {
-  std::ifstream f(chemin, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void ecrire_fichier(const fs::path& chemin, std::string_view contenu) {
-  std::ofstream f(chemin, std::ios::binary | std::ios::trunc);
-  f.write(contenu.data(), static_cast<std::streamsize>(contenu.size()));
-}
-
-int lancer(const std::vector<std::string>& argv) {
-  std::vector<std::string> copie = argv;
-  std::vector<char*> args;
-  for (auto& a : copie) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int e = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (e != 0) return -1;
-  int statut = 0;
-  waitpid(pid, &statut, 0);
-  return WIFEXITED(statut) ? WEXITSTATUS(statut) : -1;
-}
-
-std::string en_base64(std::string_view octets) {
-  std::string sortie(sodium_base64_encoded_len(octets.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(sortie.data(), sortie.size(), reinterpret_cast<const unsigned char*>(octets.data()), octets.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  sortie.resize(sortie.size() - 1);  // the terminating NUL
-  return sortie;
-}
-
-Cles::Cles() {
-  auto pub = dossier_ / "cle.pub", sec = dossier_ / "cle.sec";
-  if (lancer({"minisign", "-G", "-W", "-p", pub.string(), "-s", sec.string()}) != 0) {
-    throw std::runtime_error("minisign -G a échoué");
-  }
-  pubkey_ = en_base64(lire_fichier(pub));
-}
-
-std::string Cles::signer(std::string_view contenu, std::string_view commentaire, FormeSignature forme) const {
-  auto fichier = dossier_ / "a-signer", sig = dossier_ / "a-signer.minisig";
-  ecrire_fichier(fichier, contenu);
-  std::vector<std::string> argv = {"minisign",       "-S", "-W",         "-s", (dossier_ / "cle.sec").string(), "-m",
-                                   fichier.string(), "-x", sig.string(), "-t", std::string(commentaire)};
-  if (forme == FormeSignature::Ancienne) argv.push_back("-l");
-  if (lancer(argv) != 0) throw std::runtime_error("minisign -S a échoué");
-  return en_base64(lire_fichier(sig));
-}
 
 std::string tar_gz(const std::vector<EntreeTar>& entrees) {
   std::string sortie;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "commun/dossier_temp.h"
 #include "maj/aide.h"
 #include "maj/archive.h"
 

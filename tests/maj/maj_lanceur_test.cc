@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "maj/maj_lanceur.h"
+#include "commun/cles_minisign.h"
 #include "maj/aide.h"
 #include "commun/serveur.h"
 
@@ -48,8 +49,8 @@ class FausseCoquille : public Coquille {
 
 class MajLanceur : public ::testing::Test {
  protected:
-  static inline test::Cles* cles_ = nullptr;
-  static void SetUpTestSuite() { cles_ = new test::Cles(); }
+  static inline test::ClesMinisign* cles_ = nullptr;
+  static void SetUpTestSuite() { cles_ = new test::ClesMinisign(); }
   static void TearDownTestSuite() { delete cles_; }
 
   test::DossierTemp racine_{"maj-lanceur"};
@@ -141,7 +142,7 @@ class MajLanceur : public ::testing::Test {
   maj::ParametresMaj application() const {
     maj::ParametresMaj a;
     a.reglages.endpoints.push_back(*maj::lire_url(serveur_->url("/latest.json")));
-    a.reglages.pubkey = cles_->pubkey();
+    a.reglages.pubkey = cles_->base64();
     a.reglages.dangerousInsecureTransportProtocol = true;
     a.version = "0.1.0";
     a.executable = [this] { return Resultat<fs::path>(bundle_ / "long-sillage-launcher"); };
@@ -199,7 +200,7 @@ class MajLanceur : public ::testing::Test {
 };
 
 TEST_F(MajLanceur, InstalleLaNouvelleVersionPuisRedemarre) {
-  publier("0.2.0", cles_->signer(archive_, "timestamp:1\tversion:0.2.0"));
+  publier("0.2.0", cles_->signer_base64(archive_, "timestamp:1\tversion:0.2.0"));
   auto r = maj_lanceur(coquille_, application());
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, IssueMajLanceur::Redemarrage);
@@ -209,7 +210,7 @@ TEST_F(MajLanceur, InstalleLaNouvelleVersionPuisRedemarre) {
 }
 
 TEST_F(MajLanceur, LeTotalAnnonceAccompagneChaqueEvenement) {
-  publier("v0.2.0", cles_->signer(archive_, "version:0.2.0"), Longueur::Annoncee);
+  publier("v0.2.0", cles_->signer_base64(archive_, "version:0.2.0"), Longueur::Annoncee);
   auto r = maj_lanceur(coquille_, application());
   ASSERT_TRUE(r) << r.error();
   verifier_progression(charges(), std::to_string(archive_.size()));
@@ -224,7 +225,7 @@ TEST_F(MajLanceur, UnExecutableParmiDAutresFichiersNeRemplaceRien) {
   fs::create_directories(bin / "projet");
   for (const auto& [nom, contenu] : fichiers) test::ecrire_fichier(bin / nom, contenu);
   test::ecrire_fichier(bin / "projet" / "source.c", "int main;");
-  publier("0.2.0", cles_->signer(archive_, "version:0.2.0"));
+  publier("0.2.0", cles_->signer_base64(archive_, "version:0.2.0"));
   auto a = application();
   a.executable = [bin] { return Resultat<fs::path>(bin / "long-sillage-launcher"); };
 
@@ -250,7 +251,7 @@ TEST_F(MajLanceur, UnExecutableParmiDAutresFichiersNeRemplaceRien) {
 }
 
 TEST_F(MajLanceur, LaVariableDEnvironnementCoupeToutMemeVide) {
-  publier("0.2.0", cles_->signer(archive_, "version:0.2.0"));
+  publier("0.2.0", cles_->signer_base64(archive_, "version:0.2.0"));
   setenv("LS_SANS_MAJ_LANCEUR", "", 1);
   auto r = maj_lanceur(coquille_, application());
   ASSERT_TRUE(r) << r.error();
@@ -280,7 +281,7 @@ TEST_F(MajLanceur, RienDeNouveauNeTelechargeRien) {
 TEST_F(MajLanceur, UnEchecRendSonTexteEtLaisseLeLanceurIntact) {
   std::string autre = archive_;
   autre[100] ^= 1;
-  publier("0.2.0", cles_->signer(autre, "version:0.2.0"));
+  publier("0.2.0", cles_->signer_base64(autre, "version:0.2.0"));
   auto r = maj_lanceur(coquille_, application());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "The signature verification failed");
@@ -312,7 +313,7 @@ TEST_F(MajLanceur, LesEchecsDuFluxEtDeLInstallationSontRendusTels) {
 
   auto sans_bundle = application();
   sans_bundle.executable = [this] { return Resultat<fs::path>(racine_ / "absent" / "long-sillage-launcher"); };
-  publier("0.2.0", cles_->signer(archive_, "version:0.2.0"));
+  publier("0.2.0", cles_->signer_base64(archive_, "version:0.2.0"));
   sans_bundle.reglages.endpoints = application().reglages.endpoints;
   r = maj_lanceur(coquille_, sans_bundle);
   ASSERT_FALSE(r);
@@ -347,7 +348,7 @@ class FluxMuet {
 
 TEST_F(MajLanceur, UnFluxQuiNeRepondJamaisFinitDansLeDelaiEtLaPageContinue) {
   FluxMuet muet;
-  publier("0.2.0", cles_->signer(archive_, "version:0.2.0"));
+  publier("0.2.0", cles_->signer_base64(archive_, "version:0.2.0"));
   auto a = application();
   a.reglages.endpoints = {*maj::lire_url(muet.url())};
   auto r = maj_lanceur(coquille_, a);
@@ -374,7 +375,7 @@ TEST_F(MajLanceur, UnServeurQuiSeTaitOuDistilleFinitEnEchec) {
     SCOPED_TRACE(c.nom);
     flux_special_ = c.flux;
     archive_special_ = c.archive;
-    publier("0.2.0", cles_->signer(archive_, "version:0.2.0"));
+    publier("0.2.0", cles_->signer_base64(archive_, "version:0.2.0"));
     auto r = lancer_borne(application());
     verifier_echec_sans_effet(r, c.debut);
     arret_ = true;
@@ -396,7 +397,7 @@ TEST_F(MajLanceur, UneArchiveLenteMaisQuiAvanceEstInstallee) {
       return sink.write(archive_.data() + position, std::min<size_t>(8192, archive_.size() - position));
     });
   };
-  publier("0.2.0", cles_->signer(archive_, "version:0.2.0"));
+  publier("0.2.0", cles_->signer_base64(archive_, "version:0.2.0"));
   auto a = application();
   a.delais.debit_minimal = 32 * 1024;
   auto r = maj_lanceur(coquille_, a);
@@ -440,7 +441,7 @@ TEST_F(MajLanceur, LeFluxEtLArchiveOntUneTailleMaximale) {
     SCOPED_TRACE(c.nom);
     flux_special_ = c.special_flux;
     archive_special_ = c.special_archive;
-    publier("0.2.0", cles_->signer(archive_, "version:0.2.0"), c.longueur, c.statut_flux);
+    publier("0.2.0", cles_->signer_base64(archive_, "version:0.2.0"), c.longueur, c.statut_flux);
     auto a = application();
     a.tailles.flux = c.flux;
     a.tailles.archive = c.archive;

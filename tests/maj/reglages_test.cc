@@ -3,7 +3,7 @@
 
 #include <format>
 
-#include "maj/aide.h"
+#include "commun/cles_minisign.h"
 #include "socle/minisign.h"
 #include "maj/reglages.h"
 
@@ -18,10 +18,10 @@ json::Valeur analyser(std::string_view texte) {
 
 class Reglages : public ::testing::Test {
  protected:
-  static inline test::Cles* cles_ = nullptr;
-  static void SetUpTestSuite() { cles_ = new test::Cles(); }
+  static inline test::ClesMinisign* cles_ = nullptr;
+  static void SetUpTestSuite() { cles_ = new test::ClesMinisign(); }
   static void TearDownTestSuite() { delete cles_; }
-  std::string pubkey() const { return cles_->pubkey(); }
+  std::string pubkey() const { return cles_->base64(); }
 };
 
 TEST_F(Reglages, LitLaSectionDeLaConfigurationEtIgnoreLeReste) {

@@ -17,6 +17,7 @@
 
 #include "commun/tmpfs.h"
 #include "plateforme/privilege.h"
+#include "commun/dossier_temp.h"
 #include "maj/aide.h"
 #include "maj/remplacement.h"
 

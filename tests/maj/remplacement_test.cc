@@ -14,6 +14,7 @@
 #include "commun/disque_temoin.h"
 #include "commun/tmpfs.h"
 #include "plateforme/privilege.h"
+#include "commun/dossier_temp.h"
 #include "maj/aide.h"
 #include "maj/remplacement.h"
 

@@ -4,7 +4,7 @@
 #include <format>
 #include <mutex>
 
-#include "maj/aide.h"
+#include "commun/cles_minisign.h"
 #include "commun/serveur.h"
 #include "maj/telechargement_archive.h"
 
@@ -13,8 +13,8 @@ namespace {
 
 class Telechargement : public ::testing::Test {
  protected:
-  static inline test::Cles* cles_ = nullptr;
-  static void SetUpTestSuite() { cles_ = new test::Cles(); }
+  static inline test::ClesMinisign* cles_ = nullptr;
+  static void SetUpTestSuite() { cles_ = new test::ClesMinisign(); }
   static void TearDownTestSuite() { delete cles_; }
 
   const std::string archive_ = [] {
@@ -56,7 +56,7 @@ class Telechargement : public ::testing::Test {
   MiseAJour mise_a_jour(const std::string& chemin, std::string signature, std::string version = "0.2.0") {
     ParametresMaj a;
     a.reglages.endpoints.push_back(*lire_url("http://127.0.0.1/"));
-    a.reglages.pubkey = cles_->pubkey();
+    a.reglages.pubkey = cles_->base64();
     a.version = "0.1.0";
     a.executable = [] { return Resultat<std::filesystem::path>(std::filesystem::path("/opt/l/l")); };
     auto act = preparer_mise_a_jour(a);
@@ -118,7 +118,7 @@ TEST_F(Telechargement, RapporteChaqueMorceauPuisLaFinEtRendLArchiveVerifiee) {
   servir_par_morceaux("/a.tar.gz", archive_);
   servir("/longueur.tar.gz", 200, archive_);
   serveur_.demarrer();
-  const auto sig = cles_->signer(archive_, "version:0.2.0");
+  const auto sig = cles_->signer_base64(archive_, "version:0.2.0");
 
   for (std::string chemin : {"/a.tar.gz", "/longueur.tar.gz"}) {
     SCOPED_TRACE(chemin);
@@ -195,8 +195,8 @@ TEST_F(Telechargement, UneSignatureFausseEchoueApresLaProgressionComplete) {
   std::string autre = archive_;
   autre[0] ^= 1;
   const std::pair<std::string, std::string> cas[] = {
-      {cles_->signer(autre, "version:0.2.0"), "The signature verification failed"},
-      {cles_->signer(archive_, "version:0.1.9"),
+      {cles_->signer_base64(autre, "version:0.2.0"), "The signature verification failed"},
+      {cles_->signer_base64(archive_, "version:0.1.9"),
        "The update was signed for version 0.1.9 but the update endpoint announced version 0.2.0. The endpoint "
        "response may have been tampered with to force installing a different release."},
   };
@@ -212,7 +212,7 @@ TEST_F(Telechargement, UneSignatureFausseEchoueApresLaProgressionComplete) {
     EXPECT_EQ(somme, archive_.size());
   }
 
-  auto exigee = mise_a_jour("/a.tar.gz", cles_->signer(archive_, "timestamp:1"));
+  auto exigee = mise_a_jour("/a.tar.gz", cles_->signer_base64(archive_, "timestamp:1"));
   exigee.reglages.requireSignedVersion = true;
   Journal j;
   auto r = telecharger(exigee, j);

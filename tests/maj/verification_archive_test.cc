@@ -3,7 +3,7 @@
 
 #include <format>
 
-#include "maj/aide.h"
+#include "commun/cles_minisign.h"
 #include "socle/minisign.h"
 #include "maj/verification_archive.h"
 
@@ -51,21 +51,23 @@ std::string alterer_ligne(const std::string& fichier_b64, size_t ligne, size_t p
 
 class Signature : public ::testing::TestWithParam<FormeSignature> {
  protected:
-  static inline test::Cles* cles_ = nullptr;
-  static inline test::Cles* autres_ = nullptr;
+  static inline test::ClesMinisign* cles_ = nullptr;
+  static inline test::ClesMinisign* autres_ = nullptr;
   static void SetUpTestSuite() {
-    cles_ = new test::Cles();
-    autres_ = new test::Cles();
+    cles_ = new test::ClesMinisign();
+    autres_ = new test::ClesMinisign();
   }
   static void TearDownTestSuite() {
     delete cles_;
     delete autres_;
   }
   const std::string archive_ = std::string("archive du launcher\0\x01\xff", 22);
-  std::string signer(std::string_view commentaire) const { return cles_->signer(archive_, commentaire, GetParam()); }
+  std::string signer(std::string_view commentaire) const {
+    return cles_->signer_base64(archive_, commentaire, GetParam());
+  }
   Resultat<void> verifier(std::string_view signature, std::string_view archive, std::string_view version = "0.2.0",
                           VersionSignee exigence = VersionSignee::Facultative) const {
-    return verifier_archive(cles_->pubkey(), signature, archive, version, exigence);
+    return verifier_archive(cles_->base64(), signature, archive, version, exigence);
   }
 };
 
@@ -119,7 +121,7 @@ TEST_P(Signature, ChaqueRegionAltereeEstRefuseeAvecLeBonTexte) {
 }
 
 TEST_P(Signature, UneAutreCleEstRefusee) {
-  auto sig = autres_->signer(archive_, "version:0.2.0", GetParam());
+  auto sig = autres_->signer_base64(archive_, "version:0.2.0", GetParam());
   auto r = verifier(sig, archive_);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "The signature was created with a different key than the one provided");
@@ -161,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(DeuxFormes, Signature, ::testing::Values(FormeSignature
                          });
 
 TEST_F(Signature, LesFichiersMalFormesSontRefuses) {
-  const auto sig = cles_->signer(archive_, "version:0.2.0", FormeSignature::Condensee);
+  const auto sig = cles_->signer_base64(archive_, "version:0.2.0", FormeSignature::Condensee);
   auto l = lignes(decoder(sig));
   auto sans_prefixe = l;
   sans_prefixe[2] = "comment: version:0.2.0";
@@ -195,8 +197,8 @@ TEST_F(Signature, LesFichiersMalFormesSontRefuses) {
 }
 
 TEST_F(Signature, LaCleDoitEtreUneCleEd25519LisibleEnTexte) {
-  const auto sig = cles_->signer(archive_, "version:0.2.0", FormeSignature::Condensee);
-  auto l = lignes(decoder(cles_->pubkey()));
+  const auto sig = cles_->signer_base64(archive_, "version:0.2.0", FormeSignature::Condensee);
+  auto l = lignes(decoder(cles_->base64()));
   std::string octets = decoder(l[1]);
   octets[1] = 'D';
   l[1] = test::en_base64(octets);

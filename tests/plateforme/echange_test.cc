@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "maj/aide.h"
+#include "commun/dossier_temp.h"
 #include "plateforme/echange.h"
 
 namespace ls::plateforme {

@@ -8,7 +8,7 @@
 #include <format>
 #include <string>
 
-#include "maj/aide.h"
+#include "commun/dossier_temp.h"
 #include "plateforme/privilege.h"
 
 namespace ls::plateforme {
