@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <stdexcept>
+#include <string>
 
 namespace ls::test {
 
@@ -17,6 +18,23 @@ bool meme_nom(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
+}
+
+// A socket listening on 127.0.0.1 on a port the system chose, with at most
+// `file` connections waiting to be accepted; `port` receives that port.
+int ecouter(int file, int& port, const char* quoi) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in adresse{};
+  adresse.sin_family = AF_INET;
+  adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t longueur = sizeof adresse;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) != 0 || ::listen(fd, file) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&adresse), &longueur) != 0) {
+    if (fd >= 0) ::close(fd);
+    throw std::runtime_error(std::string(quoi) + " : écoute impossible");
+  }
+  port = ntohs(adresse.sin_port);
+  return fd;
 }
 }  // namespace
 
@@ -70,16 +88,7 @@ void Connexion::se_taire() {
 }
 
 ServeurBrut::ServeurBrut(Traitement traitement) : traitement_(std::move(traitement)) {
-  ecoute_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in adresse{};
-  adresse.sin_family = AF_INET;
-  adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t longueur = sizeof adresse;
-  if (ecoute_ < 0 || ::bind(ecoute_, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) != 0 ||
-      ::listen(ecoute_, 512) != 0 || ::getsockname(ecoute_, reinterpret_cast<sockaddr*>(&adresse), &longueur) != 0) {
-    throw std::runtime_error("serveur de test : écoute impossible");
-  }
-  port_ = ntohs(adresse.sin_port);
+  ecoute_ = ecouter(512, port_, "serveur de test");
   accepteur_ = std::thread([this] { accepter(); });
 }
 
@@ -159,18 +168,7 @@ ServeurBrut::Traitement repondre_une_fois(std::string reponse) {
   };
 }
 
-EcouteMuette::EcouteMuette(int file) {
-  ecoute_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in adresse{};
-  adresse.sin_family = AF_INET;
-  adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t longueur = sizeof adresse;
-  if (ecoute_ < 0 || ::bind(ecoute_, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) != 0 ||
-      ::listen(ecoute_, file) != 0 || ::getsockname(ecoute_, reinterpret_cast<sockaddr*>(&adresse), &longueur) != 0) {
-    throw std::runtime_error("écoute muette : écoute impossible");
-  }
-  port_ = ntohs(adresse.sin_port);
-}
+EcouteMuette::EcouteMuette(int file) { ecoute_ = ecouter(file, port_, "écoute muette"); }
 
 EcouteMuette::~EcouteMuette() {
   for (int fd : bouchons_) ::close(fd);
