@@ -44,7 +44,7 @@ import zlib
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "commun"))
-from ecran_virtuel import EcranVirtuel, env_fenetre  # noqa: E402
+from ecran_virtuel import EcranVirtuel, env_fenetre, terminer  # noqa: E402
 
 MODE = sys.argv[1] if len(sys.argv) > 1 else ""
 if MODE not in ("demarrage", "chargement", "plages") or len(sys.argv) != 4:
@@ -146,13 +146,7 @@ def memoire(pid):
 def arreter(proc):
     """Ends the program and whatever it started (WebKit's processes)."""
     arbre = descendants(proc.pid)
-    if proc.poll() is None:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+    terminer(proc)
     for p in arbre[1:]:
         try:
             os.kill(p, signal.SIGKILL)

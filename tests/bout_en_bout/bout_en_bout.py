@@ -9,7 +9,6 @@ import json
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -18,7 +17,7 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "commun"))
-from ecran_virtuel import EcranVirtuel, env_fenetre  # noqa: E402
+from ecran_virtuel import EcranVirtuel, env_fenetre, terminer  # noqa: E402
 
 CONSTRUCTION = os.path.abspath(sys.argv[1])
 ARTEFACTS = os.path.abspath(sys.argv[2])
@@ -180,16 +179,6 @@ def lancer(ecran, env_en_plus, executable=LANCEUR):
     return proc, Flux(proc.stderr, "lanceur")
 
 
-def fermer(proc):
-    if proc.poll() is None:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-
-
 def scenario_jeu(tmp):
     """Update from nothing, the game opens, a file and a relayed call from
     inside the page; then a new build is published and the reloaded page goes
@@ -225,7 +214,7 @@ def scenario_jeu(tmp):
                 if proc.poll() is not None:
                     echec(f"le launcher s'est arrêté (statut {proc.returncode})")
             finally:
-                fermer(proc)
+                terminer(proc)
     finally:
         serveur.arreter()
 
@@ -256,7 +245,7 @@ def scenario_erreur(tmp):
                 if time.monotonic() > fin:
                     echec("absents de la page : " + ", ".join(manque))
         finally:
-            fermer(proc)
+            terminer(proc)
 
 
 def scenario_demarrage(tmp):
@@ -269,7 +258,7 @@ def scenario_demarrage(tmp):
         try:
             proc.wait(30)
         except subprocess.TimeoutExpired:
-            fermer(proc)
+            terminer(proc)
             echec("le launcher ne s'est pas arrêté")
         time.sleep(0.2)
         if proc.returncode == 0:
@@ -331,7 +320,7 @@ def scenario_maj_lanceur(tmp):
                 if restes:
                     echec(f"ancienne version laissée : {restes}")
             finally:
-                fermer(proc)
+                terminer(proc)
     finally:
         serveur.arreter()
 

@@ -1,11 +1,24 @@
-"""A private X display for the window tests and benchmarks, and what a
-WebKitGTK program needs in its environment to draw there.
+"""A private X display for the window tests and benchmarks, what a
+WebKitGTK program needs in its environment to draw there, and the way such
+a program is ended.
 
 Imported by path (tests/bout_en_bout, tests/paquet, bench/fenetres.py):
     sys.path.insert(0, <this folder>); from ecran_virtuel import EcranVirtuel
 """
 import os
 import subprocess
+
+
+def terminer(proc):
+    """Ends a program started with subprocess: SIGTERM, SIGKILL when it is
+    still there 10 s later; waits for it either way."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
 
 
 class EcranVirtuel:
@@ -37,16 +50,9 @@ class EcranVirtuel:
         return self
 
     def arreter(self):
-        if self.proc is None:
-            return
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.proc = None
+        if self.proc is not None:
+            terminer(self.proc)
+            self.proc = None
 
     def __enter__(self):
         return self.demarrer()

@@ -10,7 +10,6 @@ Usage: paquet_deb.py <build dir> <coupures-lanceur>
 """
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -21,7 +20,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(1, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "commun"))
 from commun import ID, MARQUEUR, TEXTE_MARQUEUR, arguments_exec, ecarts, inventaire, lire_entree, publier_lanceur  # noqa: E402
-from ecran_virtuel import EcranVirtuel, env_fenetre  # noqa: E402
+from ecran_virtuel import EcranVirtuel, env_fenetre, terminer  # noqa: E402
 
 CONSTRUCTION = os.path.abspath(sys.argv.pop(1))
 REMPLACEMENT = os.path.abspath(sys.argv.pop(1))
@@ -155,12 +154,7 @@ class PaquetDebian(unittest.TestCase):
                 time.sleep(1)
                 self.assertIsNone(proc.poll(), "le launcher s'est arrêté après avoir ouvert sa fenêtre")
             finally:
-                proc.send_signal(signal.SIGTERM)
-                try:
-                    proc.wait(10)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
+                terminer(proc)
 
 
 if __name__ == "__main__":
