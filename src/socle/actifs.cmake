@@ -5,4 +5,4 @@ include_guard(GLOBAL)
 include(${CMAKE_SOURCE_DIR}/cmake/actifs.cmake)
 
 add_library(ls_actifs STATIC ${CMAKE_CURRENT_LIST_DIR}/actifs.cc)
-target_link_libraries(ls_actifs PUBLIC PkgConfig::BROTLI)
+target_link_libraries(ls_actifs PUBLIC ls_socle PkgConfig::BROTLI)
