@@ -21,14 +21,14 @@ constexpr size_t kTamponTelechargement = size_t{256} << 10;
 }  // namespace
 
 Resultat<Clients> construire_clients(const Delais& delais, std::string_view version, http::ResolveurProxy proxy) {
-  http::Reglages commun;
+  http::ReglagesClient commun;
   commun.agent = http::agent_lanceur(version);
   commun.proxy_bureau = std::move(proxy);
   commun.connexion = delais.connexion;
   commun.inactivite_pool = delais.inactivite_pool;
   commun.keepalive = std::chrono::duration_cast<std::chrono::seconds>(delais.keepalive);
 
-  http::Reglages r = commun;
+  http::ReglagesClient r = commun;
   r.nom = "client";
   r.silence = delais.silence;
   r.plancher = http::Plancher{delais.debit_minimal, delais.fenetre_debit};

@@ -181,7 +181,7 @@ Resultat<void> decoder(std::string_view base, const Lire& lire, const Ecrire& ec
   return {};
 }
 
-Resultat<void> appliquer(const Application& a) {
+Resultat<void> appliquer(const Reconstruction& a) {
   auto resultat = [&]() -> Resultat<void> {
     LS_ESSAYER(base, lire_base(a.base, a.sha256_base));
     Descripteur patch{::open(a.patch.c_str(), O_RDONLY | O_CLOEXEC)};

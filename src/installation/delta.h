@@ -49,7 +49,9 @@ using Ecrire = std::function<Resultat<void>(std::string_view morceau)>;
 // past its end, or is not one zstd frame. The digest is the caller's.
 Resultat<void> decoder(std::string_view base, const Lire& lire, const Ecrire& ecrire, uint64_t taille_cible);
 
-struct Application {
+// One file rebuilt by appliquer(): the installed version, the patch, where the
+// result goes and what it must be.
+struct Reconstruction {
   std::filesystem::path base;    // the installed version
   std::string sha256_base;       // what it must hash to
   std::filesystem::path patch;   // the downloaded patch, already checked
@@ -64,6 +66,6 @@ struct Application {
 // and compares it with `taille` and `sha256`. Any failure removes `sortie`
 // and gives a French text saying why, for the caller's log before it fetches
 // the whole file. Blocking: from the pool for blocking work.
-Resultat<void> appliquer(const Application& application);
+Resultat<void> appliquer(const Reconstruction& reconstruction);
 
 }  // namespace ls::delta

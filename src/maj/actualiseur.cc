@@ -30,7 +30,7 @@ Resultat<Actualiseur> preparer_mise_a_jour(const ParametresMaj& parametres) {
   LS_ESSAYER(bundle, chemin_bundle(executable));
   LS_ESSAYER(version, lire_semver(sans_v(parametres.version)));
 
-  http::Reglages h;
+  http::ReglagesClient h;
   h.nom = "maj";
   h.agent = agent_maj(parametres.version);
   h.verifier_certificats = !parametres.reglages.dangerousAcceptInvalidCerts;

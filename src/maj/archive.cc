@@ -105,7 +105,7 @@ bool lien_interne(const Chemin& lien, std::string_view cible) {
   return true;
 }
 
-struct Entree {
+struct EntreeArchive {
   Chemin chemin;
   std::optional<Chemin> lien_dur;
 };
@@ -114,7 +114,7 @@ Resultat<void> valider(std::string_view octets, uint64_t taille_max) {
   Lecture l;
   uint64_t taille_totale = 0;
   LS_VERIFIER(ouvrir(l, octets));
-  std::vector<Entree> entrees;
+  std::vector<EntreeArchive> entrees;
   std::set<std::string> liens;
   std::optional<std::string> racine;
   while (true) {
@@ -137,7 +137,7 @@ Resultat<void> valider(std::string_view octets, uint64_t taille_max) {
     }
     racine = chemin.racine;
 
-    Entree entree{chemin, std::nullopt};
+    EntreeArchive entree{chemin, std::nullopt};
     if (const char* dur = archive_entry_hardlink(e)) {
       LS_ESSAYER(cible, lire_chemin(dur));
       if (cible.racine != chemin.racine || cible.reste.empty()) {

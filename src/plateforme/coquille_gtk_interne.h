@@ -51,10 +51,10 @@ Destination classer_destination(std::string_view uri);
 class Plantages {
  public:
   using Instant = std::chrono::steady_clock::time_point;
-  enum class Suite { Recharger, Echouer };
+  enum class Reaction { Recharger, Echouer };
   explicit Plantages(std::chrono::milliseconds periode) : periode_(periode) {}
   // The count starts again after an Echouer.
-  Suite noter(Instant quand);
+  Reaction noter(Instant quand);
 
  private:
   std::chrono::milliseconds periode_;

@@ -11,12 +11,12 @@
 
 namespace ls::plateforme::interne {
 
-Plantages::Suite Plantages::noter(Instant quand) {
+Plantages::Reaction Plantages::noter(Instant quand) {
   while (!recents_.empty() && quand - recents_.front() > periode_) recents_.pop_front();
   recents_.push_back(quand);
-  if (recents_.size() <= static_cast<size_t>(kRechargementsMax)) return Suite::Recharger;
+  if (recents_.size() <= static_cast<size_t>(kRechargementsMax)) return Reaction::Recharger;
   recents_.clear();
-  return Suite::Echouer;
+  return Reaction::Echouer;
 }
 
 namespace {
@@ -36,7 +36,7 @@ void CoquilleImpl::processus_termine(WebKitWebProcessTerminationReason raison) {
   if (fin_demandee_ || !vue_ || raison == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   const char* cause = raison == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "mémoire dépassée" : "arrêt brutal";
   adresse_engagee_.clear();  // that document is gone, and its bridge with it
-  if (plantages_.noter(std::chrono::steady_clock::now()) == Plantages::Suite::Echouer) {
+  if (plantages_.noter(std::chrono::steady_clock::now()) == Plantages::Reaction::Echouer) {
     rejet_en_attente_ = std::format("l'affichage s'est arrêté {} fois de suite ({})", kRechargementsMax + 1, cause);
     journal::ligne(std::format("[lanceur] processus d'affichage arrêté ({}) : {}", cause, rejet_en_attente_));
   } else {

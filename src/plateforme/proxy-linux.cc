@@ -14,7 +14,7 @@ namespace ls::plateforme {
 
 namespace {
 
-using Horloge = std::chrono::steady_clock;
+using Monotone = std::chrono::steady_clock;
 using Rendre = std::function<void(Resultat<std::string>)>;
 
 // "https://hôte:443/chemin" → "https://hôte:443": what a PAC script or the
@@ -59,7 +59,7 @@ class Bureau {
     std::optional<std::string> gardee;
     {
       std::lock_guard g(m_);
-      if (auto it = gardees_.find(cle); it != gardees_.end() && Horloge::now() < it->second.first) {
+      if (auto it = gardees_.find(cle); it != gardees_.end() && Monotone::now() < it->second.first) {
         gardee = it->second.second;
       }
     }
@@ -69,24 +69,24 @@ class Bureau {
       return;
     }
     auto* r = new Recherche{url, std::move(rendre), limite, memoire};
-    struct Depart {
+    struct Lancement {
       Bureau* bureau;
       Recherche* recherche;
     };
     g_main_context_invoke_full(
         contexte_, G_PRIORITY_DEFAULT,
         [](gpointer p) -> gboolean {
-          auto* d = static_cast<Depart*>(p);
+          auto* d = static_cast<Lancement*>(p);
           d->bureau->demarrer(d->recherche);
           return G_SOURCE_REMOVE;
         },
-        new Depart{this, r}, [](gpointer p) { delete static_cast<Depart*>(p); });
+        new Lancement{this, r}, [](gpointer p) { delete static_cast<Lancement*>(p); });
   }
 
  private:
   GMainContext* contexte_ = g_main_context_new();
   std::mutex m_;
-  std::map<std::string, std::pair<Horloge::time_point, std::string>> gardees_;
+  std::map<std::string, std::pair<Monotone::time_point, std::string>> gardees_;
 
   Bureau() {
     std::thread([contexte = contexte_] {
@@ -146,7 +146,7 @@ class Bureau {
           std::string proxy = proxy_pour_curl(proposes);
           {
             std::lock_guard g(bureau->m_);
-            bureau->gardees_[origine(r->url)] = {Horloge::now() + r->memoire, proxy};
+            bureau->gardees_[origine(r->url)] = {Monotone::now() + r->memoire, proxy};
           }
           r->rendre(std::move(proxy));
         },

@@ -108,10 +108,10 @@ Resultat<DateHeure> lire_date_rfc3339(std::string_view texte) {
   return d;
 }
 
-Instant instant(const DateHeure& d) {
+InstantUtc instant(const DateHeure& d) {
   using namespace std::chrono;
   auto jour = sys_days{year{d.annee} / month{static_cast<unsigned>(d.mois)} / day{static_cast<unsigned>(d.jour)}};
-  return Instant{jour} + hours{d.heure} + minutes{d.minute} + seconds{d.seconde} +
+  return InstantUtc{jour} + hours{d.heure} + minutes{d.minute} + seconds{d.seconde} +
          duration_cast<milliseconds>(nanoseconds{d.nanosecondes}) - minutes{d.decalage_minutes};
 }
 

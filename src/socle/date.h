@@ -27,8 +27,8 @@ Resultat<DateHeure> lire_date_rfc3339(std::string_view texte);
 // The instant the date names, to the millisecond (a leap second counts as
 // the first second of the next minute). Milliseconds, not the system clock's
 // nanoseconds, which overflow after 2262: a date in year 9999 stays in the future.
-using Instant = std::chrono::sys_time<std::chrono::milliseconds>;
-Instant instant(const DateHeure& d);
+using InstantUtc = std::chrono::sys_time<std::chrono::milliseconds>;
+InstantUtc instant(const DateHeure& d);
 
 // "2027-01-15T09:30:00Z": the instant in UTC, to the whole second below it.
 std::string texte_rfc3339(std::chrono::system_clock::time_point t);

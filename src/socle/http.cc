@@ -17,7 +17,7 @@
 namespace ls::http {
 namespace {
 
-using Horloge = std::chrono::steady_clock;
+using Monotone = std::chrono::steady_clock;
 
 void initialiser_curl() {
   static std::once_flag une_fois;
@@ -88,14 +88,14 @@ struct TransfertCurl : Transfert, std::enable_shared_from_this<TransfertCurl> {
   bool arrete = false;
   bool fini = false;
   std::optional<std::chrono::milliseconds> silence;
-  Horloge::time_point derniere_activite = Horloge::now();
+  Monotone::time_point derniere_activite = Monotone::now();
   curl_off_t recu = 0, envoye = 0;  // bytes on the wire so far
   curl_off_t octets_tete = 0;       // head bytes, which the counts above leave out
   // The speed floor's current window; a pause moves its start by its length.
   std::optional<Plancher> plancher;
-  Horloge::time_point debut_fenetre = Horloge::now();
+  Monotone::time_point debut_fenetre = Monotone::now();
   curl_off_t octets_debut_fenetre = 0;
-  Horloge::time_point debut_pause = Horloge::now();
+  Monotone::time_point debut_pause = Monotone::now();
   std::string url;
 
   void reprendre() override;
@@ -125,7 +125,7 @@ struct TransfertCurl : Transfert, std::enable_shared_from_this<TransfertCurl> {
 // engine to wind down rather than freed memory.
 class Moteur : public std::enable_shared_from_this<Moteur> {
  public:
-  explicit Moteur(Reglages r) : reglages_(std::move(r)) {}
+  explicit Moteur(ReglagesClient r) : reglages_(std::move(r)) {}
   ~Moteur() {
     if (multi_) curl_multi_cleanup(multi_);  // only when the loop never ran
   }
@@ -212,7 +212,7 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
     poster([this, t] {
       if (t->fini || !t->easy || !t->en_pause) return;
       t->en_pause = false;
-      t->derniere_activite = Horloge::now();
+      t->derniere_activite = Monotone::now();
       t->debut_fenetre += t->derniere_activite - t->debut_pause;
       // The piece held back is offered again from inside this call.
       if (CURLcode c = curl_easy_pause(t->easy, CURLPAUSE_CONT); c != CURLE_OK) {
@@ -295,7 +295,7 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
   }
 
  private:
-  Reglages reglages_;
+  ReglagesClient reglages_;
   CURLM* multi_ = nullptr;
   std::mutex m_;
   std::deque<std::function<void()>> actions_;
@@ -307,7 +307,7 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
     auto* t = static_cast<TransfertCurl*>(p);
     size_t total = taille * n;
     std::string_view ligne(donnees, total);
-    t->derniere_activite = Horloge::now();
+    t->derniere_activite = Monotone::now();
     t->octets_tete += static_cast<curl_off_t>(total);
     while (!ligne.empty() && (ligne.back() == '\n' || ligne.back() == '\r')) ligne.remove_suffix(1);
     if (ligne.empty()) {
@@ -331,14 +331,14 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
   static size_t sur_corps(char* donnees, size_t taille, size_t n, void* p) {
     auto* t = static_cast<TransfertCurl*>(p);
     size_t total = taille * n;
-    t->derniere_activite = Horloge::now();
+    t->derniere_activite = Monotone::now();
     t->donner_tete();
     if (!t->rappels.morceau || total == 0) return total;
     switch (t->rappels.morceau(std::string_view(donnees, total))) {
       case Suite::Continuer: return total;
       case Suite::Pause:
         t->en_pause = true;
-        t->debut_pause = Horloge::now();
+        t->debut_pause = Monotone::now();
         return CURL_WRITEFUNC_PAUSE;
       case Suite::Arreter: t->arrete = true; return 0;  // makes curl end the transfer with a write error
     }
@@ -352,7 +352,7 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
     if (recu != t->recu || envoye != t->envoye) {
       t->recu = recu;
       t->envoye = envoye;
-      t->derniere_activite = Horloge::now();
+      t->derniere_activite = Monotone::now();
     }
     return 0;
   }
@@ -371,7 +371,7 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
     }
     t->easy = e;
     t->silence = reglages_.silence;
-    t->derniere_activite = Horloge::now();
+    t->derniere_activite = Monotone::now();
     t->plancher = reglages_.plancher;
     t->debut_fenetre = t->derniere_activite;
     curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
@@ -484,7 +484,7 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
   // The silence limit and the speed floor. Neither runs while the caller
   // keeps a transfer paused: waiting for our own disk is not the server's slowness.
   void verifier_delais() {
-    auto maintenant = Horloge::now();
+    auto maintenant = Monotone::now();
     std::vector<std::pair<std::shared_ptr<TransfertCurl>, std::string>> echus;
     for (auto& [e, t] : actifs_) {
       if (t->en_pause) continue;
@@ -513,7 +513,7 @@ class Moteur : public std::enable_shared_from_this<Moteur> {
 
 class ClientCurl : public Client {
  public:
-  explicit ClientCurl(Reglages r) : Client(r), moteur_(std::make_shared<Moteur>(std::move(r))) {}
+  explicit ClientCurl(ReglagesClient r) : Client(r), moteur_(std::make_shared<Moteur>(std::move(r))) {}
   ~ClientCurl() override {
     moteur_->arreter();
     if (!fil_.joinable()) return;
@@ -548,7 +548,7 @@ void TransfertCurl::annuler() {
 
 }  // namespace
 
-Resultat<std::shared_ptr<Client>> Client::creer(Reglages reglages) {
+Resultat<std::shared_ptr<Client>> Client::creer(ReglagesClient reglages) {
   auto c = std::make_shared<ClientCurl>(std::move(reglages));
   LS_VERIFIER(c->initialiser());
   return std::static_pointer_cast<Client>(c);

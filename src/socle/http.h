@@ -52,7 +52,7 @@ using ResolveurProxy = std::function<void(const std::string& url, std::function<
 // followed by the launcher's version (the configuration's, LS_VERSION).
 std::string agent_lanceur(std::string_view version);
 
-struct Reglages {
+struct ReglagesClient {
   std::string nom = "client";  // names the event thread
   // The application sets agent_lanceur(its version); a client made without
   // one names the product alone rather than a version it may not be.
@@ -125,7 +125,7 @@ class Transfert {
 
 class Client {
  public:
-  static Resultat<std::shared_ptr<Client>> creer(Reglages reglages);
+  static Resultat<std::shared_ptr<Client>> creer(ReglagesClient reglages);
   virtual ~Client() = default;
 
   // Starts a transfer; callbacks arrive on the client's event thread.
@@ -136,11 +136,11 @@ class Client {
   // The same, waiting for it: for command tasks only, never on an event thread.
   Resultat<Reponse> recevoir(Requete requete, std::size_t taille_max = SIZE_MAX);
 
-  const Reglages& reglages() const { return reglages_; }
+  const ReglagesClient& reglages() const { return reglages_; }
 
  protected:
-  explicit Client(Reglages r) : reglages_(std::move(r)) {}
-  Reglages reglages_;
+  explicit Client(ReglagesClient r) : reglages_(std::move(r)) {}
+  ReglagesClient reglages_;
 };
 
 // Standard reason phrase ("Not Found"), or empty for a code without one.

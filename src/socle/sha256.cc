@@ -12,12 +12,12 @@
 
 namespace ls {
 
-struct Sha256::Etat {
+struct Sha256::Contexte {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  ~Etat() { EVP_MD_CTX_free(ctx); }
+  ~Contexte() { EVP_MD_CTX_free(ctx); }
 };
 
-Sha256::Sha256() : e_(std::make_unique<Etat>()) { EVP_DigestInit_ex(e_->ctx, EVP_sha256(), nullptr); }
+Sha256::Sha256() : e_(std::make_unique<Contexte>()) { EVP_DigestInit_ex(e_->ctx, EVP_sha256(), nullptr); }
 Sha256::~Sha256() = default;
 Sha256::Sha256(Sha256&&) noexcept = default;
 Sha256& Sha256::operator=(Sha256&&) noexcept = default;

@@ -24,8 +24,8 @@ class Sha256 {
   static std::string de(std::string_view octets);
 
  private:
-  struct Etat;
-  std::unique_ptr<Etat> e_;
+  struct Contexte;
+  std::unique_ptr<Contexte> e_;
 };
 
 // Digest of a whole file, read in blocks of 65,536 bytes.

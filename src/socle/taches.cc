@@ -59,12 +59,12 @@ void Pool::soumettre(std::function<void()> travail) {
 }
 
 struct Minuteries::Impl {
-  using Horloge = std::chrono::steady_clock;
+  using Monotone = std::chrono::steady_clock;
   std::mutex m;
   std::condition_variable cv;
   // Ordered by deadline, then by token so that equal deadlines keep their order.
-  std::map<std::pair<Horloge::time_point, Jeton>, std::function<void()>> echeances;
-  std::map<Jeton, Horloge::time_point> index;
+  std::map<std::pair<Monotone::time_point, Jeton>, std::function<void()>> echeances;
+  std::map<Jeton, Monotone::time_point> index;
   Jeton suivant = 1;
   bool arret = false;
   std::thread fil;
@@ -79,7 +79,7 @@ struct Minuteries::Impl {
       auto premiere = echeances.begin();
       // A copy: annuler() may erase this node while we wait.
       const auto echeance = premiere->first.first;
-      if (Horloge::now() < echeance) {
+      if (Monotone::now() < echeance) {
         cv.wait_until(g, echeance);
         continue;
       }
@@ -112,7 +112,7 @@ Minuteries::~Minuteries() {
 Minuteries::Jeton Minuteries::apres(std::chrono::milliseconds delai, std::function<void()> rappel) {
   std::lock_guard g(impl_->m);
   Jeton j = impl_->suivant++;
-  auto echeance = Impl::Horloge::now() + delai;
+  auto echeance = Impl::Monotone::now() + delai;
   impl_->echeances.emplace(std::make_pair(echeance, j), std::move(rappel));
   impl_->index.emplace(j, echeance);
   impl_->cv.notify_all();

@@ -97,13 +97,13 @@ class Promesse {
   }
 
  private:
-  struct Etat {
+  struct Partage {
     std::mutex m;
     std::condition_variable cv;
     bool pret = false;
     std::optional<T> valeur;
   };
-  std::shared_ptr<Etat> e_ = std::make_shared<Etat>();
+  std::shared_ptr<Partage> e_ = std::make_shared<Partage>();
 };
 
 }  // namespace ls::taches

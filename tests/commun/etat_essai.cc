@@ -8,7 +8,7 @@ namespace ls::test {
 
 namespace {
 
-std::shared_ptr<http::Client> client(http::Reglages r, const Delais& d) {
+std::shared_ptr<http::Client> client(http::ReglagesClient r, const Delais& d) {
   r.connexion = d.connexion;
   r.inactivite_pool = d.inactivite_pool;
   r.keepalive = d.keepalive;
@@ -27,17 +27,17 @@ std::shared_ptr<Etat> creer_etat(const std::string& serveur, const std::filesyst
   etat->diag = diag == Diag::Oui;
   etat->delais = delais;
 
-  http::Reglages documents;
+  http::ReglagesClient documents;
   documents.nom = "test-client";
   documents.silence = delais.silence;
   etat->client = client(documents, delais);
 
-  http::Reglages brut = documents;
+  http::ReglagesClient brut = documents;
   brut.nom = "test-brut";
   brut.decodage = http::Decodage::Brut;
   etat->client_brut = client(brut, delais);
 
-  http::Reglages relais;
+  http::ReglagesClient relais;
   relais.nom = "test-relais";
   relais.redirections = http::Redirections::Rendues;
   relais.total = delais.relais_total;

@@ -28,7 +28,7 @@ class Delta : public ::testing::Test {
 
   void SetUp() override { test::ecrire_fichier(chemin_base, base); }
 
-  delta::Application application() const {
+  delta::Reconstruction reconstruction() const {
     return {chemin_base, Sha256::de(base), chemin_patch, sortie, cible.size(), Sha256::de(cible)};
   }
 };
@@ -38,7 +38,7 @@ TEST_F(Delta, RedonneLeNouveauFichierPourUnePetitePartDeSaTaille) {
   ASSERT_TRUE(patch) << patch.error();
   EXPECT_LT(patch->size() * 100, cible.size()) << "un patch de quelques lignes pèse moins d'un centième du fichier";
   test::ecrire_fichier(chemin_patch, *patch);
-  auto r = delta::appliquer(application());
+  auto r = delta::appliquer(reconstruction());
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(test::lire_fichier(sortie), cible);
 }
@@ -85,7 +85,7 @@ TEST_F(Delta, RefusAvantOuPendantLApplication) {
   ASSERT_TRUE(patch) << patch.error();
   struct Cas {
     std::string nom;
-    std::function<void(delta::Application&, std::string& patch)> preparer;
+    std::function<void(delta::Reconstruction&, std::string& patch)> preparer;
     std::string attendu;
   };
   const std::vector<Cas> cas = {
@@ -127,7 +127,7 @@ TEST_F(Delta, RefusAvantOuPendantLApplication) {
     SCOPED_TRACE(c.nom);
     test::ecrire_fichier(chemin_base, base);
     test::ecrire_fichier(sortie, "restes d'un essai précédent");
-    auto a = application();
+    auto a = reconstruction();
     std::string p = *patch;
     c.preparer(a, p);
     test::ecrire_fichier(chemin_patch, p);

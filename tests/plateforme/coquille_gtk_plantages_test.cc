@@ -25,32 +25,33 @@ using namespace std::chrono_literals;
 using interne::Plantages;
 
 TEST(CoquilleGtkPlantages, QuelquesRechargementsDeSuiteDansLaPeriodePuisUnEchec) {
-  using Suite = Plantages::Suite;
+  using Reaction = Plantages::Reaction;
   const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
   struct Cas {
     const char* nom;
     std::vector<std::chrono::milliseconds> instants;
-    std::vector<Suite> suites;
+    std::vector<Reaction> suites;
   };
   const Cas cas[] = {
       {"un de plus que le maximum, rapprochés",
        {0ms, 1s, 2s, 3s},
-       {Suite::Recharger, Suite::Recharger, Suite::Recharger, Suite::Echouer}},
+       {Reaction::Recharger, Reaction::Recharger, Reaction::Recharger, Reaction::Echouer}},
       {"le compte repart après l'échec",
        {0ms, 1s, 2s, 3s, 4s, 5s},
-       {Suite::Recharger, Suite::Recharger, Suite::Recharger, Suite::Echouer, Suite::Recharger, Suite::Recharger}},
+       {Reaction::Recharger, Reaction::Recharger, Reaction::Recharger, Reaction::Echouer, Reaction::Recharger,
+        Reaction::Recharger}},
       {"espacés de plus que la période",
        {0ms, 61s, 122s, 183s, 244s},
-       {Suite::Recharger, Suite::Recharger, Suite::Recharger, Suite::Recharger, Suite::Recharger}},
+       {Reaction::Recharger, Reaction::Recharger, Reaction::Recharger, Reaction::Recharger, Reaction::Recharger}},
       {"le plus ancien sort de la période",
        {0ms, 30s, 50s, 61s, 62s},
-       {Suite::Recharger, Suite::Recharger, Suite::Recharger, Suite::Recharger, Suite::Echouer}},
+       {Reaction::Recharger, Reaction::Recharger, Reaction::Recharger, Reaction::Recharger, Reaction::Echouer}},
   };
   static_assert(kRechargementsMax == 3);
   for (const auto& c : cas) {
     SCOPED_TRACE(c.nom);
     Plantages p(60s);
-    std::vector<Suite> vues;
+    std::vector<Reaction> vues;
     for (auto d : c.instants) vues.push_back(p.noter(t0 + d));
     EXPECT_EQ(vues, c.suites);
   }

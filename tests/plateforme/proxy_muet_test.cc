@@ -62,7 +62,7 @@ TEST(ProxyMuet, LaRequeteFinitApresLeDelaiDeRecherche) {
 
   for (const char* nom : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
     ::unsetenv(nom);
-  ls::http::Reglages reglages;
+  ls::http::ReglagesClient reglages;
   reglages.proxy_bureau = ls::plateforme::resolveur_proxy_bureau(std::chrono::milliseconds(300));
   auto client = ls::test::creer_client(reglages);
   auto r = ls::test::recevoir(*client, "http://127.0.0.1:9/v2/version.json");

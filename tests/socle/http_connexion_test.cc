@@ -22,7 +22,7 @@ TEST(HttpConnexion, DelaiDEtablissement) {
   EcouteMuette ecoute(0);
   ecoute.saturer();
 
-  http::Reglages reglages;
+  http::ReglagesClient reglages;
   reglages.connexion = 300ms;
   const std::string port = std::to_string(ecoute.port());
   auto r = recevoir(*creer_client(reglages), ecoute.url());
@@ -39,7 +39,7 @@ TEST(HttpConnexion, LeDelaiDEtablissementNeBornePasLaReponse) {
     if (c.lire_tete().empty() || !c.attendre(700ms)) return;
     c.envoyer(reponse_http("200 OK", "", "tard"));
   });
-  http::Reglages reglages;
+  http::ReglagesClient reglages;
   reglages.connexion = 200ms;
   auto r = recevoir(*creer_client(reglages), serveur.url("/tard"));
   ASSERT_TRUE(r) << r.error();
@@ -90,8 +90,8 @@ TEST(HttpConnexion, CertificatsVerifies) {
        "SSL: no alternative certificate subject name matches target host name '127.0.0.1'"},
       {"sans aucune vérification", "DNS:autre.invalide", false, false, ""},
   };
-  ASSERT_TRUE(http::Reglages{}.verifier_certificats);
-  ASSERT_TRUE(http::Reglages{}.verifier_hote);
+  ASSERT_TRUE(http::ReglagesClient{}.verifier_certificats);
+  ASSERT_TRUE(http::ReglagesClient{}.verifier_hote);
   for (const auto& c : cas) {
     SCOPED_TRACE(c.nom);
     Certificat certificat(c.nom_alternatif);
@@ -101,7 +101,7 @@ TEST(HttpConnexion, CertificatsVerifies) {
                     [](const httplib::Request&, httplib::Response& res) { res.set_content("sûr", "text/plain"); });
     serveur.demarrer();
 
-    http::Reglages reglages;
+    http::ReglagesClient reglages;
     if (!c.certificat) reglages.verifier_certificats = false;
     if (!c.hote) reglages.verifier_hote = false;
     auto r = recevoir(*creer_client(reglages), serveur.url("/s", "https"));
@@ -117,7 +117,7 @@ TEST(HttpConnexion, CertificatsVerifies) {
 
 TEST(HttpConnexion, ConnexionInactiveAbandonneeApresLeDelai) {
   ServeurBrut serveur(repondre_toujours(reponse_http("200 OK", "", "ok")));
-  http::Reglages reglages;
+  http::ReglagesClient reglages;
   reglages.inactivite_pool = 1s;
   auto client = creer_client(reglages);
   ASSERT_TRUE(recevoir(*client, serveur.url("/1")));

@@ -40,7 +40,7 @@ TEST(HttpDecodage, CorpsCompressesDecodesOuGardesTelsQuels) {
     ServeurBrut serveur(repondre_toujours(reponse_http(
         "200 OK", std::string("Content-Type: application/octet-stream\r\nContent-Encoding: ") + c.encodage + "\r\n",
         c.octets)));
-    http::Reglages reglages;
+    http::ReglagesClient reglages;
     reglages.decodage = c.decodage;
     auto client = creer_client(reglages);
 
@@ -64,7 +64,7 @@ TEST(HttpDecodage, CorpsCorrompuEstUneErreurQuandOnDecode) {
   EXPECT_NE(r.error().find("unencoding"), std::string::npos) << r.error();
 
   // Undecoded, the same bytes are just bytes.
-  http::Reglages brut;
+  http::ReglagesClient brut;
   brut.decodage = Decodage::Brut;
   auto r2 = recevoir(*creer_client(brut), serveur.url("/abime"));
   ASSERT_TRUE(r2) << r2.error();
@@ -89,7 +89,7 @@ TEST(HttpDecodage, AcceptEncodingEnvoye) {
   for (const auto& c : cas) {
     SCOPED_TRACE(c.nom);
     ServeurBrut serveur(repondre_toujours(reponse_http("200 OK", "", "ok")));
-    http::Reglages reglages;
+    http::ReglagesClient reglages;
     reglages.decodage = c.decodage;
     auto client = creer_client(reglages);
     http::Requete requete;

@@ -8,8 +8,8 @@
 namespace ls::test {
 namespace {
 
-http::Reglages avec_silence(std::chrono::milliseconds silence) {
-  http::Reglages r;
+http::ReglagesClient avec_silence(std::chrono::milliseconds silence) {
+  http::ReglagesClient r;
   r.silence = silence;
   return r;
 }
@@ -104,7 +104,7 @@ TEST(HttpDelais, LimiteDeLEchangeEntier) {
   for (const auto& c : cas) {
     SCOPED_TRACE(c.nom);
     ServeurBrut serveur(goutte_a_goutte("", lent, 100ms));
-    http::Reglages reglages = avec_silence(300ms);  // stays in force beside the limit
+    http::ReglagesClient reglages = avec_silence(300ms);  // stays in force beside the limit
     reglages.total = c.client;
     http::Requete requete;
     requete.url = serveur.url("/lent");
@@ -134,8 +134,8 @@ TEST(HttpDelais, SilenceToujoursEnVigueurAvecUneLimiteTotale) {
   EXPECT_EQ(r.error(), kSilence + requete.url);
 }
 
-http::Reglages avec_plancher(uint64_t octets_par_seconde, std::chrono::milliseconds fenetre) {
-  http::Reglages r = avec_silence(300ms);
+http::ReglagesClient avec_plancher(uint64_t octets_par_seconde, std::chrono::milliseconds fenetre) {
+  http::ReglagesClient r = avec_silence(300ms);
   r.plancher = http::Plancher{octets_par_seconde, fenetre};
   return r;
 }

@@ -31,7 +31,7 @@ TEST(HttpFlux, PauseOffreLeMemeMorceauApresReprise) {
   std::vector<std::string> morceaux;
   int appels = 0;
   // The pause is longer than the silence limit: a paused transfer is not silent.
-  http::Reglages reglages;
+  http::ReglagesClient reglages;
   reglages.silence = 200ms;
   auto client = creer_client(reglages);
 

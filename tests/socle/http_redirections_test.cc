@@ -57,7 +57,7 @@ TEST(HttpRedirections, SuiviesJusquaDix) {
 
 TEST(HttpRedirections, RenduesTellesQuelles) {
   Chaine c;
-  http::Reglages reglages;
+  http::ReglagesClient reglages;
   reglages.redirections = http::Redirections::Rendues;
   auto client = creer_client(reglages);
 
@@ -117,7 +117,7 @@ TEST(HttpRedirections, AdresseDeDepartAutreQueHttpRefusee) {
                                  "telnet://127.0.0.1:" + port, "dict://127.0.0.1:" + port + "/d"}) {
     for (auto redirections : {http::Redirections::Suivies, http::Redirections::Rendues}) {
       SCOPED_TRACE(url);
-      http::Reglages reglages;
+      http::ReglagesClient reglages;
       reglages.redirections = redirections;
       auto r = recevoir(*creer_client(reglages), url);
       ASSERT_FALSE(r) << r->corps;

@@ -36,12 +36,12 @@ struct Ecouteur {
 };
 
 TEST(HttpRequetes, AgentParDefautEtReglable) {
-  EXPECT_EQ(http::Reglages{}.agent, "LongSillageLauncher");
+  EXPECT_EQ(http::ReglagesClient{}.agent, "LongSillageLauncher");
   EXPECT_EQ(http::agent_lanceur("1.2.3-rc.1"), "LongSillageLauncher/1.2.3-rc.1");
   for (const char* agent : {"LongSillageLauncher/0.1.0", "AutreAgent/2"}) {
     SCOPED_TRACE(agent);
     Ecouteur e;
-    http::Reglages reglages;
+    http::ReglagesClient reglages;
     reglages.agent = agent;
     ASSERT_TRUE(recevoir(*creer_client(reglages), e.serveur.url("/ua")));
     auto tetes = e.serveur.tetes();

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 // into a failure with a text instead of a hung test run. Not a speed check.
 inline constexpr auto kGarde = 20s;
 
-inline std::shared_ptr<http::Client> creer_client(http::Reglages reglages = {}) {
+inline std::shared_ptr<http::Client> creer_client(http::ReglagesClient reglages = {}) {
   // value() throws on failure, which GoogleTest reports as a failed test.
   return http::Client::creer(std::move(reglages)).value();
 }
