@@ -118,7 +118,7 @@ void Application::jeu(RequeteJeu requete, Repondeur repondeur) {
     repondeur(protocole::reponse_simple(503, "text/plain", "lanceur pas encore prêt"));
     return;
   }
-  protocole::servir_jeu(std::move(requete), protocole::ContexteJeu{etat_, std::string(plateforme::kPageLanceur)},
+  protocole::servir_jeu(std::move(requete), protocole::ContexteJeu{etat_, std::string(kPageLanceur)},
                         std::move(repondeur));
 }
 

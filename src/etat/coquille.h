@@ -12,6 +12,10 @@
 
 namespace ls {
 
+// The launcher page's address in the shell: where it starts, and where the
+// game's back-to-the-launcher page sends the window.
+inline constexpr std::string_view kPageLanceur = "lanceur://localhost/index.html";
+
 // One request of the `jeu` scheme, as the web view made it.
 struct RequeteJeu {
   std::string methode = "GET";

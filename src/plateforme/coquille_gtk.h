@@ -45,9 +45,8 @@ inline constexpr int kRechargementsMax = 3;
 // The table must outlive the shell.
 using Actif = ls::Actif;
 
-// The launcher page's origin and address.
+// The launcher page's origin (its address, kPageLanceur, is in etat/coquille.h).
 inline constexpr std::string_view kOrigineLanceur = "lanceur://localhost/";
-inline constexpr std::string_view kPageLanceur = "lanceur://localhost/index.html";
 
 struct Gestionnaires {
   // Start-up hook: runs once on the main thread when the loop is ready, after the

@@ -70,8 +70,4 @@ void servir_jeu(RequeteJeu requete, ContexteJeu contexte, Repondeur repondeur) {
   }
 }
 
-void servir_jeu(RequeteJeu requete, std::shared_ptr<const Etat> etat, Repondeur repondeur) {
-  servir_jeu(std::move(requete), ContexteJeu{std::move(etat), kPageLanceur}, std::move(repondeur));
-}
-
 }  // namespace ls::protocole

@@ -12,15 +12,12 @@
 
 namespace ls::protocole {
 
-// The launcher page's address in the Linux shell (Coquille::adresse_page_lanceur()).
-inline constexpr const char* kPageLanceur = "lanceur://localhost/index.html";
-
 // What a request needs besides itself. The launcher page's address is the
 // shell's business, so it comes with the state rather than being known here:
 // the back-to-the-launcher page sends the window to it.
 struct ContexteJeu {
   std::shared_ptr<const Etat> etat;
-  std::string page_lanceur = kPageLanceur;
+  std::string page_lanceur = std::string(kPageLanceur);
 };
 
 // Serves one request. Returns at once, never waiting for a file, the network
@@ -28,8 +25,5 @@ struct ContexteJeu {
 // caller's, the blocking pool's, an HTTP client's event thread or the timer
 // thread).
 void servir_jeu(RequeteJeu requete, ContexteJeu contexte, Repondeur repondeur);
-
-// The same with the shell's usual launcher page address (kPageLanceur).
-void servir_jeu(RequeteJeu requete, std::shared_ptr<const Etat> etat, Repondeur repondeur);
 
 }  // namespace ls::protocole
