@@ -6,6 +6,7 @@
 #include "maj/publication_lanceur.h"
 #include "plateforme/cible.h"
 #include "plateforme/relance.h"
+#include "socle/json.h"
 #include "socle/taches.h"
 
 namespace ls::maj {
@@ -124,7 +125,7 @@ Resultat<ReponseFlux> demander(const Actualiseur& a, const std::string& url) {
   return std::move(c->reponse);
 }
 
-Resultat<MiseAJour> choisir_archive(const Actualiseur& a, Publication p, json::Valeur document) {
+Resultat<MiseAJour> choisir_archive(const Actualiseur& a, Publication p) {
   MiseAJour m;
   auto liste = candidats();
   for (const auto& cle : liste) {
@@ -151,7 +152,6 @@ Resultat<MiseAJour> choisir_archive(const Actualiseur& a, Publication p, json::V
   m.version_courante = a.version_courante;
   m.notes = std::move(p.notes);
   m.date = std::move(p.pub_date);
-  m.document = std::move(document);
   m.reglages = a.reglages;
   m.bundle = a.bundle;
   m.client = a.client;
@@ -174,7 +174,7 @@ std::string remplacer_variables(std::string url, const Semver& version_courante)
 
 Resultat<std::optional<MiseAJour>> chercher_mise_a_jour(const Actualiseur& a) {
   std::optional<std::string> derniere_erreur;
-  std::optional<std::pair<Publication, json::Valeur>> trouvee;
+  std::optional<Publication> trouvee;
   for (const auto& point : a.reglages.endpoints) {
     LS_ESSAYER(url, lire_url(remplacer_variables(point.texte, a.version_courante)));
     auto reponse = demander(a, url.texte);
@@ -192,15 +192,15 @@ Resultat<std::optional<MiseAJour>> chercher_mise_a_jour(const Actualiseur& a) {
       continue;
     }
     derniere_erreur.reset();
-    trouvee.emplace(std::move(*publication), std::move(*document));
+    trouvee = std::move(*publication);
     break;
   }
   if (derniere_erreur) return echec(std::move(*derniere_erreur));
   if (!trouvee) return echec(std::string(kSansPublication));
 
   auto retours = a.reglages.allowDowngrades ? Retours::Permis : Retours::Refuses;
-  if (!est_mise_a_jour(trouvee->first.version, a.version_courante, retours)) return std::nullopt;
-  LS_ESSAYER(m, choisir_archive(a, std::move(trouvee->first), std::move(trouvee->second)));
+  if (!est_mise_a_jour(trouvee->version, a.version_courante, retours)) return std::nullopt;
+  LS_ESSAYER(m, choisir_archive(a, std::move(*trouvee)));
   return std::optional<MiseAJour>(std::move(m));
 }
 

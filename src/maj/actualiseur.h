@@ -13,7 +13,6 @@
 #include "socle/delais.h"
 #include "socle/erreur.h"
 #include "socle/http.h"
-#include "socle/json.h"
 #include "socle/date.h"
 #include "maj/reglages.h"
 #include "maj/semver.h"
@@ -79,7 +78,6 @@ struct MiseAJour {
   std::string plateforme;  // the platform key whose entry was chosen
   std::string url;         // the archive
   std::string signature;   // Base64 of its minisign signature file
-  json::Valeur document;   // the release document as read
 
   ReglagesMaj reglages;
   std::filesystem::path bundle;

@@ -241,7 +241,6 @@ TEST(Flux, DecideDeLaVersionAvantDeChoisirLArchive) {
     EXPECT_EQ(m.version_courante.texte(), "0.1.0");
     EXPECT_EQ(m.bundle, "/opt/lanceur");
     EXPECT_TRUE(m.client);
-    EXPECT_TRUE(m.document.objet());
   }
 
   auto r = chercher(application({f.url("/deux")}));
