@@ -1,19 +1,16 @@
 // Reading the release document served by the update feed.
 #include <gtest/gtest.h>
 
+#include "commun/json_essai.h"
 #include "maj/publication_lanceur.h"
 
 namespace ls::maj {
 namespace {
 
-json::Valeur analyser(std::string_view texte) {
-  auto v = json::analyser(texte);
-  EXPECT_TRUE(v) << texte;
-  return v ? *v : json::Valeur{};
-}
+using test::json_du_test;
 
 TEST(Publication, LitLeDocumentComplet) {
-  auto p = lire_publication(analyser(R"({
+  auto p = lire_publication(json_du_test(R"({
     "version": "vv0.2.0-rc.1+7", "notes": "Notes", "pub_date": "2026-01-02T03:04:05Z",
     "platforms": {
       "linux-x86_64-app": {"url": "https://h/a b.tar.gz", "signature": "c2ln"},
@@ -35,11 +32,11 @@ TEST(Publication, LitLeDocumentComplet) {
 }
 
 TEST(Publication, AccepteNameEtLaFormeTableau) {
-  auto p = lire_publication(analyser(R"({"name":"v1.0.0","url":"https://h/x","signature":"s"})"));
+  auto p = lire_publication(json_du_test(R"({"name":"v1.0.0","url":"https://h/x","signature":"s"})"));
   ASSERT_TRUE(p) << p.error();
   EXPECT_EQ(p->version.texte(), "1.0.0");
   EXPECT_EQ(p->url, "https://h/x");
-  auto t = lire_publication(analyser(R"(["1.0.0", null, null, null, "https://h/x", "s"])"));
+  auto t = lire_publication(json_du_test(R"(["1.0.0", null, null, null, "https://h/x", "s"])"));
   ASSERT_TRUE(t) << t.error();
   EXPECT_EQ(t->signature, "s");
 }
@@ -66,7 +63,7 @@ TEST(Publication, RefuseLesDocumentsInutilisables) {
   };
   for (const auto& [texte, erreur] : cas) {
     SCOPED_TRACE(texte);
-    auto p = lire_publication(analyser(texte));
+    auto p = lire_publication(json_du_test(texte));
     ASSERT_FALSE(p);
     EXPECT_EQ(p.error(), erreur);
   }

@@ -4,17 +4,14 @@
 #include <format>
 
 #include "commun/cles_minisign.h"
+#include "commun/json_essai.h"
 #include "socle/minisign.h"
 #include "maj/reglages.h"
 
 namespace ls::maj {
 namespace {
 
-json::Valeur analyser(std::string_view texte) {
-  auto v = json::analyser(texte);
-  EXPECT_TRUE(v) << texte;
-  return v ? *v : json::Valeur{};
-}
+using test::json_du_test;
 
 class Reglages : public ::testing::Test {
  protected:
@@ -25,7 +22,7 @@ class Reglages : public ::testing::Test {
 };
 
 TEST_F(Reglages, LitLaSectionDeLaConfigurationEtIgnoreLeReste) {
-  auto r = lire_reglages(analyser(std::format(
+  auto r = lire_reglages(json_du_test(std::format(
       R"({{"endpoints":["https://maj.example.fr/v2/launcher/latest.json"],"pubkey":"{}",
           "windows":{{"installMode":"passive"}},"inconnu":1}})",
       pubkey())));
@@ -51,7 +48,7 @@ TEST_F(Reglages, AccepteChaqueBooleenSousSesDeuxNoms) {
   for (size_t i = 0; i < std::size(noms); ++i) {
     for (auto nom : {noms[i].first, noms[i].second}) {
       SCOPED_TRACE(nom);
-      auto r = lire_reglages(analyser(std::format(R"({{"pubkey":"{}","{}":true}})", pubkey(), nom)));
+      auto r = lire_reglages(json_du_test(std::format(R"({{"pubkey":"{}","{}":true}})", pubkey(), nom)));
       ASSERT_TRUE(r) << r.error();
       const bool valeurs[] = {r->dangerousInsecureTransportProtocol, r->dangerousAcceptInvalidCerts,
                               r->dangerousAcceptInvalidHostnames, r->requireSignedVersion, r->allowDowngrades};
@@ -78,14 +75,14 @@ TEST_F(Reglages, LeControleDeDemarrageRefuseLesReglagesDangereuxOuIncomplets) {
   };
   for (const auto& [texte, erreur] : cas) {
     SCOPED_TRACE(texte);
-    auto r = lire_reglages(analyser(texte));
+    auto r = lire_reglages(json_du_test(texte));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), erreur);
   }
 }
 
 TEST_F(Reglages, LeTransportNonSecuriseSeDemandeExplicitement) {
-  auto r = lire_reglages(analyser(std::format(
+  auto r = lire_reglages(json_du_test(std::format(
       R"({{"pubkey":"{}","endpoints":["http://127.0.0.1:8080/x"],"dangerousInsecureTransportProtocol":true}})",
       pubkey())));
   ASSERT_TRUE(r) << r.error();
