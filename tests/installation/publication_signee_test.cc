@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using Arbre = std::map<std::string, std::string>;
 
-const Arbre kB7 = {{"index.html", "<html>b7</html>"}, {"jeu.js", "console.log(7)"}};
+const Arbre kArbreSigne = {{"index.html", "<html>b7</html>"}, {"jeu.js", "console.log(7)"}};
 constexpr std::string_view kLoin = "2999-01-01T00:00:00Z";
 
 std::string commentaire(std::string_view build, uint64_t serie, std::string_view expire = kLoin) {
@@ -49,7 +49,7 @@ class PublicationSignee : public test::AvecServeurJeu {
 
   void SetUp() override {
     etat->cle_publication = studio_->cle();
-    servir("b7", kB7, [](const std::string& m) { return studio_->signer(m, commentaire("b7", 3)); });
+    servir("b7", kArbreSigne, [](const std::string& m) { return studio_->signer(m, commentaire("b7", 3)); });
   }
 
   void servir(const std::string& build, const Arbre& fichiers,
@@ -72,12 +72,13 @@ TEST_F(PublicationSignee, UneSignatureDuStudioEstAccepteeEtSaSerieRetenue) {
     test::DossierTemp d2;
     auto e = test::nouvel_etat(serveur.base(), d2.chemin());
     e->cle_publication = studio_->cle();
-    servir("b7", kB7, [forme](const std::string& m) { return studio_->signer(m, commentaire("b7", 3), forme); });
+    servir("b7", kArbreSigne,
+           [forme](const std::string& m) { return studio_->signer(m, commentaire("b7", 3), forme); });
     test::FauxEmetteur emetteur2;
     auto r = maj_jeu(*e, emetteur2.fonction());
     ASSERT_TRUE(r.has_value()) << r.error().texte;
     EXPECT_EQ(*r, "b7");
-    EXPECT_EQ(test::arborescence(d2.chemin() / "fichiers"), kB7);
+    EXPECT_EQ(test::arborescence(d2.chemin() / "fichiers"), kArbreSigne);
     EXPECT_EQ(test::lire_fichier(d2.chemin() / "serie.json"), R"({"serie":3})");
     EXPECT_EQ(lire_serie(d2.chemin()), 3u);
     EXPECT_FALSE(fs::exists(d2.chemin() / "serie.json.nouveau"));
@@ -135,7 +136,7 @@ TEST_F(PublicationSignee, ChaqueRefusEstUnEssaiRateSansRienInstaller) {
     e->cle_publication = studio_->cle();
     if (!c.serie_avant.empty()) test::ecrire_fichier(d2.chemin() / "serie.json", c.serie_avant);
     auto avant = test::arborescence(d2.chemin());
-    servir("b7", kB7, c.signature);
+    servir("b7", kArbreSigne, c.signature);
     test::FauxEmetteur emetteur2;
     test::CaptureJournal journal2;
     auto r = maj_jeu(*e, emetteur2.fonction());
@@ -174,7 +175,7 @@ TEST_F(PublicationSignee, LaSerieNEstRetenueQuApresUneMiseAJourReussie) {
   servir("b8", b8, [](const std::string& m) { return studio_->signer(m, commentaire("b8", 3)); });
   r = lancer();
   ASSERT_TRUE(r.has_value()) << r.error();
-  servir("b9", kB7, [](const std::string& m) { return studio_->signer(m, commentaire("b9", 12)); });
+  servir("b9", kArbreSigne, [](const std::string& m) { return studio_->signer(m, commentaire("b9", 12)); });
   r = lancer();
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(serie_enregistree(), R"({"serie":12})");
@@ -226,7 +227,7 @@ TEST_F(PublicationSignee, UneSerieAccepteePendantLAttenteDuVerrouEstRespectee) {
 
 TEST_F(PublicationSignee, SansCleRienDePlusNEstDemande) {
   etat->cle_publication.reset();
-  servir("b7", kB7, nullptr);
+  servir("b7", kArbreSigne, nullptr);
   auto r = lancer();
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(serveur.nb_signature(), 0);
