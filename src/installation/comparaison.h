@@ -26,9 +26,10 @@ struct AFaire {
   uint64_t octets = 0;                 // bytes to transfer: each file's size, or its patch's
 };
 
-// Blocking (reads every installed file whose size matches): run it on the
-// pool for blocking work. Fails with "chemin refusé dans le manifeste : {}"
-// at the first path the rule refuses.
+// Blocking: reads every installed file whose size matches, on all the
+// threads of the pool for blocking work, and waits for them; call it from a
+// command task, never from a pool thread. Fails with "chemin refusé dans le
+// manifeste : {}" at the first path the rule refuses, before reading any.
 Resultat<AFaire> fichiers_a_telecharger(const std::filesystem::path& dossier_fichiers, const Fichiers& fichiers);
 
 }  // namespace ls

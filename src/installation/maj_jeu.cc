@@ -15,7 +15,6 @@
 #include "installation/verrou.h"
 #include "socle/disque.h"
 #include "socle/journal.h"
-#include "socle/taches.h"
 
 namespace ls {
 namespace {
@@ -35,11 +34,8 @@ Resultat<std::string> finir_a_jour(const Etat& etat, const Version& version, con
 }
 
 Resultat<AFaire> comparer(const fs::path& racine, const Manifeste& manifeste) {
-  // Hashing every installed file is blocking work: it goes to the pool.
-  auto futur =
-      taches::bloquant().executer([&] { return fichiers_a_telecharger(racine / "fichiers", manifeste.fichiers); });
   try {
-    return futur.get();
+    return fichiers_a_telecharger(racine / "fichiers", manifeste.fichiers);
   } catch (const std::exception& e) {
     return echec(e.what());
   } catch (...) {

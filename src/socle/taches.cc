@@ -1,5 +1,7 @@
 #include "socle/taches.h"
 
+#include <algorithm>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <thread>
@@ -39,6 +41,26 @@ Pool::Pool(unsigned threads) : impl_(std::make_unique<Impl>()) {
       impl_->boucle();
     });
   }
+}
+
+void Pool::pour_chaque(size_t n, const std::function<void(size_t)>& f) {
+  std::atomic<size_t> suivant{0};
+  std::vector<std::future<void>> fins;
+  const size_t fils = std::min(n, impl_->fils.size());
+  fins.reserve(fils);
+  for (size_t k = 0; k < fils; ++k) {
+    fins.push_back(executer([&] {
+      try {
+        for (size_t i; (i = suivant.fetch_add(1)) < n;) f(i);
+      } catch (...) {
+        suivant = n;
+        throw;
+      }
+    }));
+  }
+  // Every job uses this frame: all of them end before the first error leaves it.
+  for (auto& fin : fins) fin.wait();
+  for (auto& fin : fins) fin.get();
 }
 
 Pool::~Pool() {

@@ -39,6 +39,12 @@ class Pool {
     return futur;
   }
 
+  // Runs `f(i)` for every i in [0, n) on as many of the pool's threads as
+  // there are, and returns once all have run, rethrowing the first
+  // exception (the indices not yet started are then skipped). It waits for
+  // the pool: call it from a command task, never from a pool thread.
+  void pour_chaque(size_t n, const std::function<void(size_t)>& f);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -226,6 +226,45 @@ TEST(Taches, PoolNeDepassePasSesFils) {
   EXPECT_FALSE(fils.contains(std::this_thread::get_id()));
 }
 
+// Every index once, on every thread of the pool at once; an error stops
+// what has not started and reaches the caller only once all jobs are over.
+TEST(Taches, PourChaqueOccupeTousLesFilsEtRendLaPremiereErreur) {
+  Pool pool(3);
+  Compteur c(200);
+  std::mutex m;
+  std::condition_variable cv;
+  std::set<std::thread::id> fils;
+  const auto limite = std::chrono::steady_clock::now() + 5s;
+  pool.pour_chaque(200, [&](size_t i) {
+    c.debut(i);
+    {
+      std::unique_lock g(m);
+      fils.insert(std::this_thread::get_id());
+      cv.notify_all();
+      cv.wait_until(g, limite, [&] { return fils.size() >= 3; });
+    }
+    c.fin();
+  });
+  EXPECT_EQ(c.lances, std::vector<int>(200, 1));
+  EXPECT_EQ(fils.size(), 3u);
+  EXPECT_FALSE(fils.contains(std::this_thread::get_id()));
+
+  pool.pour_chaque(0, [](size_t) { FAIL() << "rien à faire"; });
+
+  std::atomic<int> actifs = 0, faits = 0;
+  EXPECT_THROW(pool.pour_chaque(1000,
+                                [&](size_t i) {
+                                  ++actifs;
+                                  std::this_thread::sleep_for(1ms);
+                                  ++faits;
+                                  --actifs;
+                                  if (i == 5) throw std::runtime_error("raté");
+                                }),
+               std::runtime_error);
+  EXPECT_EQ(actifs, 0);  // no job still running after the throw
+  EXPECT_LT(faits, 1000);
+}
+
 TEST(Taches, PromesseTenueUneSeuleFois) {
   Promesse<int> p;
   std::thread t([p]() mutable {
