@@ -189,8 +189,11 @@ void PhaseTelechargement::demarrer(size_t k, std::function<void()> rendre_place)
   suites.tampons = tampons_;
   suites.transfert_fini = [this, k, rendre_place] { transfert_fini(k, rendre_place); };
   suites.resultat = [this, k, rendre_place](Resultat<Verifie> r) { resultat(k, std::move(r), rendre_place); };
-  // Looking at the staging area and hashing a kept beginning is blocking work.
-  taches::bloquant().soumettre([this, k, suites = std::move(suites)]() mutable { obtenir(k, std::move(suites)); });
+  // Looking at the staging area and hashing a kept beginning is blocking
+  // work. It goes before the writes queued on the pool: a free place is a
+  // transfer the network could already be doing.
+  taches::bloquant().soumettre_devant(
+      [this, k, suites = std::move(suites)]() mutable { obtenir(k, std::move(suites)); });
 }
 
 void PhaseTelechargement::obtenir(size_t k, SuitesTelechargement suites) {

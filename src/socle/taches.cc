@@ -72,6 +72,14 @@ Pool::~Pool() {
   for (auto& f : impl_->fils) f.join();
 }
 
+void Pool::soumettre_devant(std::function<void()> travail) {
+  {
+    std::lock_guard g(impl_->m);
+    impl_->file.push_front(std::move(travail));
+  }
+  impl_->cv.notify_one();
+}
+
 void Pool::soumettre(std::function<void()> travail) {
   {
     std::lock_guard g(impl_->m);

@@ -19,7 +19,8 @@
 
 namespace ls::taches {
 
-// A fixed number of threads for blocking work; jobs run in submission order.
+// A fixed number of threads for blocking work; jobs run in submission order,
+// but for those submitted with `soumettre_devant`.
 class Pool {
  public:
   explicit Pool(unsigned threads);
@@ -28,6 +29,10 @@ class Pool {
   Pool& operator=(const Pool&) = delete;
 
   void soumettre(std::function<void()> travail);
+  // Queued before every job still waiting: for short jobs that others wait
+  // on, such as the start of a download, which must not wait behind the
+  // writing of the files already received while the network stands idle.
+  void soumettre_devant(std::function<void()> travail);
 
   // Runs `f` on the pool; the future carries its value (or its exception).
   template <class F>

@@ -204,6 +204,28 @@ TEST(Taches, PoolFinitSaFileAvantDeSArreter) {
   EXPECT_EQ(faits, 100);
 }
 
+TEST(Taches, SoumettreDevantPasseAvantLaFile) {
+  Pool pool(1);
+  std::promise<void> porte;
+  auto ouverte = porte.get_future().share();
+  std::mutex m;
+  std::vector<std::string> ordre;
+  auto noter = [&](std::string quoi) {
+    return [&, quoi] {
+      std::lock_guard g(m);
+      ordre.push_back(quoi);
+    };
+  };
+  pool.soumettre([ouverte] { ouverte.wait(); });  // holds the only thread
+  pool.soumettre(noter("a"));
+  pool.soumettre(noter("b"));
+  pool.soumettre_devant(noter("devant-1"));
+  pool.soumettre_devant(noter("devant-2"));
+  porte.set_value();
+  pool.executer([] {}).get();
+  EXPECT_EQ(ordre, (std::vector<std::string>{"devant-2", "devant-1", "a", "b"}));
+}
+
 TEST(Taches, PoolNeDepassePasSesFils) {
   Pool pool(3);
   std::mutex m;
