@@ -347,6 +347,9 @@ void Reception::terminer() {
     resultat = ouvert;
   }
   if (fd_ >= 0) {
+    // The installation flushes the whole volume before it records the build:
+    // what starts toward the disk now is not waited for then.
+    if (resultat) disque().amorcer_vidage(fd_);
     int ferme = ::close(fd_);
     int e = errno;
     fd_ = -1;

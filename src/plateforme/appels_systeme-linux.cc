@@ -54,6 +54,13 @@ std::error_code vider_fichier(int fd) {
   return {};
 }
 
+void amorcer_vidage(int fd) {
+  // What dpkg does while unpacking: write-back starts as each file is done,
+  // while the next ones are still coming, instead of all of it at the final
+  // syncfs.
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 std::error_code vider_dossier(const std::filesystem::path& dossier) {
   return sur_descripteur(dossier, O_DIRECTORY, fsync_sans_eintr);
 }

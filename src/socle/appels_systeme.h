@@ -30,6 +30,9 @@ void garder_en_vie(int fd, std::chrono::seconds repos, int sondes);
 std::error_code vider_fichier(int fd);
 // the names created, renamed or removed in `dossier`;
 std::error_code vider_dossier(const std::filesystem::path& dossier);
+// the open file `fd`'s data sent toward the disk without waiting for it
+// (errors ignored: the flushes above still report them);
+void amorcer_vidage(int fd);
 // everything written on the file system that holds `chemin`, in one call:
 // thousands of small files cost one journal commit this way instead of one each.
 std::error_code vider_volume(const std::filesystem::path& chemin);

@@ -29,6 +29,8 @@ std::error_code Disque::synchroniser_volume(const std::filesystem::path& chemin)
   return plateforme::vider_volume(chemin);
 }
 
+void Disque::amorcer_vidage(int fd) { plateforme::amorcer_vidage(fd); }
+
 std::error_code Disque::renommer(const std::filesystem::path& de, const std::filesystem::path& vers) {
   if (::rename(de.c_str(), vers.c_str()) != 0) return erreur_systeme();
   return {};

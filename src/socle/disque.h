@@ -27,6 +27,11 @@ class Disque {
   // the disk in one call. Thousands of small staged files cost one journal
   // commit this way instead of one each.
   virtual std::error_code synchroniser_volume(const std::filesystem::path& chemin);
+  // Starts writing the open file's data to the disk and returns without
+  // waiting: the flush that later makes it durable (`synchroniser`,
+  // `synchroniser_volume`) finds that much less left to wait for. A hint
+  // only; nothing is durable because of it.
+  virtual void amorcer_vidage(int fd);
   // rename(2): replaces an existing file at `vers` in one step.
   virtual std::error_code renommer(const std::filesystem::path& de, const std::filesystem::path& vers);
   // Removes one file or empty directory; a missing one is no error (gives false).
