@@ -348,10 +348,14 @@ def jeu_chargement(dossier):
 <script>
 {RAPPORT_JS}
 const DONNEES = {donnees!r};
+// When the head script runs: it waits for the style sheets above it, and
+// the page's fetches start only then.
+const debutFetch = performance.now();
 let finFetch = null, finLoad = null, octets = 0;
 function fin() {{
   if (finFetch === null || finLoad === null) return;
   rapporter("MESURE chargement load_ms=" + finLoad.toFixed(1) + " fetch_ms=" + finFetch.toFixed(1) +
+            " debut_fetch_ms=" + debutFetch.toFixed(1) +
             " octets_fetch=" + octets + " scripts=" + (window.__scripts ? "ok" : "aucun") +
             " images=" + Array.from(document.images).filter(i => i.complete && i.naturalWidth > 0).length);
 }}
@@ -535,13 +539,15 @@ def banc_chargement():
     for i in range(REPRISES + 1):
         for cote, v in zip(("lanceur", "minimale"), mesure_page(base, racine, adresse)):
             quoi = "chauffe" if i == 0 else f"passage {i}"
-            print(f"chargement : {quoi} {cote} : load {float(v['load_ms']) / 1000:.3f} s, dernier fetch "
+            print(f"chargement : {quoi} {cote} : load {float(v['load_ms']) / 1000:.3f} s, fetchs lancés à "
+                  f"{float(v['debut_fetch_ms']) / 1000:.3f} s, dernier fetch "
                   f"{float(v['fetch_ms']) / 1000:.3f} s, {v['octets_fetch']} octets par fetch, "
                   f"{v['images']} images décodées, mémoire RSS {v['rss']:.0f} Mio PSS {v['pss']:.0f} Mio "
                   f"({v['processus']} processus)" + (" (non compté)" if i == 0 else ""), flush=True)
             if i:
                 series[cote].append(v)
     for cle, libelle, div, unite in (("load_ms", "navigation → load", 1000, "s"),
+                                     ("debut_fetch_ms", "navigation → script de tête (fetchs lancés)", 1000, "s"),
                                      ("fetch_ms", "navigation → fin du dernier fetch", 1000, "s"),
                                      ("rss", "mémoire résidente, somme des RSS", 1, "Mio"),
                                      ("pss", "mémoire résidente, somme des PSS", 1, "Mio")):
