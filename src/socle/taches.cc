@@ -48,18 +48,28 @@ void Pool::pour_chaque(size_t n, const std::function<void(size_t)>& f) {
   std::vector<std::future<void>> fins;
   const size_t fils = std::min(n, impl_->fils.size());
   fins.reserve(fils);
-  for (size_t k = 0; k < fils; ++k) {
-    fins.push_back(executer([&] {
-      try {
-        for (size_t i; (i = suivant.fetch_add(1)) < n;) f(i);
-      } catch (...) {
-        suivant = n;
-        throw;
-      }
-    }));
+  // Every job uses this frame: all of them end before an error leaves it,
+  // even one from submitting the next job.
+  auto attendre_tous = [&] {
+    for (auto& fin : fins) fin.wait();
+  };
+  try {
+    for (size_t k = 0; k < fils; ++k) {
+      fins.push_back(executer([&] {
+        try {
+          for (size_t i; (i = suivant.fetch_add(1)) < n;) f(i);
+        } catch (...) {
+          suivant = n;
+          throw;
+        }
+      }));
+    }
+  } catch (...) {
+    suivant = n;
+    attendre_tous();
+    throw;
   }
-  // Every job uses this frame: all of them end before the first error leaves it.
-  for (auto& fin : fins) fin.wait();
+  attendre_tous();
   for (auto& fin : fins) fin.get();
 }
 
