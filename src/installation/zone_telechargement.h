@@ -4,7 +4,8 @@
 //   telechargement/partiels/<sha256>-<taille>             a file being obtained: the bytes
 //                                                          received so far, in order
 //   telechargement/partiels/<sha256>-<taille>.validateur  the server's validator of those
-//                                                          bytes (ETag, else Last-Modified)
+//                                                          bytes (ETag, else Last-Modified),
+//                                                          for files of a megabyte or more
 //   telechargement/verifies/<manifest path>               verified files, laid out as
 //                                                          "fichiers" is (the installation
 //                                                          renames them, or the whole folder)

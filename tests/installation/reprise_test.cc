@@ -155,6 +155,43 @@ TEST_F(Reprise, UnTransfertCoupeEstReprisParLEssaiSuivant) {
       << "index.html, vérifié au premier essai, est gardé lui aussi";
 }
 
+TEST_F(Reprise, UnPetitFichierCoupeEstReprisSansValidateur) {
+  // Under a megabyte, no validator is kept beside the entry: the kept
+  // beginning is still taken up, by a Range without If-Range.
+  static const std::string petit = gros().substr(0, 300000);
+  static constexpr size_t coupure = 100000;
+  const ATelecharger entree{"petit.pak", Sha256::de(petit), petit.size()};
+  auto requetes = std::make_shared<std::atomic<int>>(0);
+  auto validateur_garde = std::make_shared<std::vector<bool>>();
+  {
+    std::lock_guard g(serveur.verrou());
+    serveur.fichiers = {{"index.html", "<html>"}, {"petit.pak", petit}};
+    serveur.speciaux["petit.pak"] = [this, requetes, entree, validateur_garde](const httplib::Request& req,
+                                                                               httplib::Response& res) {
+      {
+        std::lock_guard g(m);
+        plages.push_back(req.has_header("Range") ? req.get_header_value("Range") : "");
+        si_plages.push_back(req.has_header("If-Range") ? req.get_header_value("If-Range") : "");
+        validateur_garde->push_back(fs::exists(zone.validateur(entree)));
+      }
+      if (++*requetes > 1) return servir_bien(req, res, petit);
+      res.set_header("ETag", "\"v1\"");
+      res.set_content_provider(petit.size(), "application/octet-stream",
+                               [](size_t debut, size_t, httplib::DataSink& sink) {
+                                 if (debut >= coupure) return false;
+                                 return sink.write(petit.data() + debut, coupure - debut);
+                               });
+    };
+  }
+  auto r = lancer();
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_TRUE(test::lire_fichier(racine / "fichiers" / "petit.pak") == petit) << "fichier installé faux";
+  ASSERT_EQ(plages.size(), 2u);
+  EXPECT_EQ(plages[1], std::format("bytes={}-", coupure)) << "le début gardé est repris";
+  EXPECT_EQ(si_plages[1], "");
+  EXPECT_FALSE(validateur_garde->at(1)) << "aucun validateur écrit pour un fichier de moins d'un mégaoctet";
+}
+
 TEST_F(Reprise, UneMauvaiseReponseOuUneEntreeAltereeFinitParLeFichierEntier) {
   const size_t garde = 1000000;
   struct Cas {
