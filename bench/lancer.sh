@@ -20,7 +20,11 @@
 # Each figure of (a) and (b) is also printed against its floor on this
 # machine: for (a) the larger of curl's time and the CPU work of curl plus
 # OpenSSL hashing the same bytes spread over the cores; for (b) openssl on
-# as many cores as the engine was given.
+# as many cores as the engine was given. (a) also gives two stricter
+# references: that floor raised to the time openssl takes to hash the
+# largest file on one core (one file's digest cannot be spread), and curl
+# followed by a sync of its files (the engine makes its files durable before
+# it records the build; curl alone leaves them in the page cache).
 # Two synthetic games are generated (about 2000 files / 300 MiB and about
 # 200 files / 1.6 GiB) and served by a local nginx on 127.0.0.1.
 #
@@ -222,12 +226,18 @@ for jeu in "${mesures[@]}"; do
   # swings by a fifth on a shared machine.
   awk -F'\t' -v base="$base" -v dest="$travail/curl" \
     '{ printf "url = \"%s%s\"\noutput = \"%s/%s\"\n", base, $1, dest, $2 }' "$liste" >"$travail/curl.conf"
-  temps_curl=() temps_moteur=() cpu_curl=()
+  temps_curl=() temps_moteur=() cpu_curl=() temps_curl_durable=()
   memoire[$jeu]=0
   for _ in $(seq "$REPRISES"); do
     mesurer_cpu t curl --parallel --parallel-max 8 --create-dirs --fail --no-progress-meter -K "$travail/curl.conf" ||
       casse "curl a échoué"
     temps_curl+=("$t") cpu_curl+=("$t_cpu")
+    # The same files made durable, as the engine makes them before it
+    # records the build: curl's time plus one sync of its folder's file
+    # system, started as soon as curl ends.
+    t0=$EPOCHREALTIME
+    sync -f "$travail/curl"
+    temps_curl_durable+=("$(awk -v t="$t" -v d="$(secondes "$t0" "$EPOCHREALTIME")" 'BEGIN { printf "%.3f", t + d }')")
     [ "$(find "$travail/curl" -type f | wc -l)" -eq "$n" ] || casse "curl n'a pas écrit les $n fichiers"
     rm -rf "$travail/curl"
 
@@ -250,6 +260,13 @@ for jeu in "${mesures[@]}"; do
   mesurer_cpu t_dgst sh -c 'find "$1" -type f -print0 | xargs -0 openssl dgst -sha256' - "$travail/publie/$jeu"
   plancher_a=$(plus_grand "$t_curl" "$(awk -v a="$(mediane "${cpu_curl[@]}")" -v b="$t_dgst_cpu" -v c="$COEURS" \
     'BEGIN { printf "%.3f", (a + b) / c }')")
+  # A file's SHA-256 runs from its first byte to its last on one core:
+  # however many cores there are, the install cannot end before the
+  # largest file has been hashed whole.
+  plus_gros=$(find "$travail/publie/$jeu" -type f -printf '%s\t%p\n' | sort -n | tail -1 | cut -f2)
+  mesurer t_plus_gros taskset -c 0 openssl dgst -sha256 "$plus_gros" >/dev/null
+  plancher_a_fichier=$(plus_grand "$plancher_a" "$t_plus_gros")
+  t_curl_durable=$(mediane "${temps_curl_durable[@]}")
 
   # (a) aria2c: 8 downloads at a time, each file checked against its SHA-256
   # (once: it takes ten times as long and is far off either way).
@@ -270,6 +287,12 @@ for jeu in "${mesures[@]}"; do
   echo "(a) $jeu : moteur / aria2c = $(ratio "$t_moteur" "$t_aria2")"
   chiffre "(a) $jeu : plancher ici, max(curl ; (CPU curl $(mediane "${cpu_curl[@]}") + CPU openssl $t_dgst_cpu) / $COEURS)" "$plancher_a"
   echo "(a) $jeu : moteur / plancher = $(ratio "$t_moteur" "$plancher_a")"
+  chiffre "(a) $jeu : openssl dgst du plus gros fichier ($(stat -c %s "$plus_gros") octets), un cœur" "$t_plus_gros"
+  chiffre "(a) $jeu : plancher ici, le plus gros fichier haché compris" "$plancher_a_fichier"
+  echo "(a) $jeu : moteur / plancher, le plus gros fichier haché compris = $(ratio "$t_moteur" "$plancher_a_fichier")"
+  chiffre "(a) $jeu : curl puis sync -f (fichiers écrits durablement, médiane)" "$t_curl_durable"
+  echo "(a) $jeu : mesures curl puis sync -f ${temps_curl_durable[*]}"
+  echo "(a) $jeu : moteur / (curl puis sync -f) = $(ratio "$t_moteur" "$t_curl_durable")"
 
   # (b) repair check: installe.json gone, every file hashed, nothing fetched.
   rm -f "$travail/moteur-$jeu/installe.json"
