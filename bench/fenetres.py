@@ -13,9 +13,12 @@ chargement: a synthetic game page of about 500 assets (scripts, styles,
             images, some MB fetched as data) through jeu://localhost/, timed
             inside the page from navigation to the load event and to the end
             of the last fetch; against the same files served by nginx on
-            127.0.0.1 to the bare window. Then the resident memory of each
-            program's whole process tree (WebKit's web and network processes
-            are its children).
+            127.0.0.1 to the bare window, and read by the bare window from
+            the launcher's installed copy through a custom scheme of its own
+            that answers each request at once from memory (WebKit's cost of
+            the custom-scheme path, without the launcher). Then the resident
+            memory of each program's whole process tree (WebKit's web and
+            network processes are its children).
 plages:     a 200 MiB file read by the page in 1 MiB Range requests, one
             after the other, through jeu:// and through nginx.
 
@@ -446,16 +449,22 @@ def env_lanceur(base, racine, **autres):
     return env
 
 
-def mesure_page(base, racine, adresse):
-    """One run of the launcher, one of the bare window: the page's report,
-    and the memory of each tree at that moment."""
+def mesure_page(base, racine, adresse, cotes=("lanceur", "minimale")):
+    """One run of the launcher, one of the bare window (and with "schema",
+    one of the bare window reading the launcher's installed files through
+    its own custom scheme): the page's report, and the memory of each tree
+    at that moment."""
     resultats = []
-    for cote in ("lanceur", "minimale"):
+    for cote in cotes:
         if cote == "lanceur":
             _, proc, sortie, erreurs = lancer([LANCEUR], env_lanceur(base, racine, LS_DIAG="1"))
             m = erreurs.attendre(r"^\[jeu\] (MESURE .*)$", DELAI)
         else:
-            _, proc, sortie, erreurs = lancer([MINIMALE, adresse])
+            if cote == "schema":
+                commande = [MINIMALE, "--schema", os.path.join(racine, "fichiers"), "essai://localhost/index.html"]
+            else:
+                commande = [MINIMALE, adresse]
+            _, proc, sortie, erreurs = lancer(commande)
             m = sortie.attendre(r"^titre \S+ (MESURE .*)$", DELAI)
         try:
             if not m:
@@ -530,16 +539,22 @@ def installer_et_servir(nom, fabriquer):
     return infos, base, racine, base + "index.html"
 
 
+NOMS_COTES = {"lanceur": "lanceur", "minimale": "minimale", "schema": "minimale par son schéma"}
+
+
 def banc_chargement():
     (nombre, total), base, racine, adresse = installer_et_servir("chargement", jeu_chargement)
     print(f"banc : chargement d'un jeu synthétique de {nombre} fichiers ({total / 1048576:.1f} Mio) par jeu://localhost/ "
-          f"contre nginx ({adresse}) dans la fenêtre minimale ; {REPRISES} passages de chaque côté en alternance, "
-          f"après un passage de chauffe chacun (le premier du launcher installe le jeu)", flush=True)
-    series = {"lanceur": [], "minimale": []}
+          f"contre nginx ({adresse}) dans la fenêtre minimale, et contre la fenêtre minimale lisant les fichiers "
+          f"installés par un schéma à elle (essai://, chaque fichier entier depuis la mémoire) ; {REPRISES} passages "
+          f"de chaque côté en alternance, après un passage de chauffe chacun (le premier du launcher installe le jeu)",
+          flush=True)
+    cotes = ("lanceur", "minimale", "schema")
+    series = {cote: [] for cote in cotes}
     for i in range(REPRISES + 1):
-        for cote, v in zip(("lanceur", "minimale"), mesure_page(base, racine, adresse)):
+        for cote, v in zip(cotes, mesure_page(base, racine, adresse, cotes)):
             quoi = "chauffe" if i == 0 else f"passage {i}"
-            print(f"chargement : {quoi} {cote} : load {float(v['load_ms']) / 1000:.3f} s, fetchs lancés à "
+            print(f"chargement : {quoi} {NOMS_COTES[cote]} : load {float(v['load_ms']) / 1000:.3f} s, fetchs lancés à "
                   f"{float(v['debut_fetch_ms']) / 1000:.3f} s, dernier fetch "
                   f"{float(v['fetch_ms']) / 1000:.3f} s, {v['octets_fetch']} octets par fetch, "
                   f"{v['images']} images décodées, mémoire RSS {v['rss']:.0f} Mio PSS {v['pss']:.0f} Mio "
@@ -553,9 +568,13 @@ def banc_chargement():
                                      ("pss", "mémoire résidente, somme des PSS", 1, "Mio")):
         ml = mediane([float(v[cle]) / div for v in series["lanceur"]])
         mm = mediane([float(v[cle]) / div for v in series["minimale"]])
+        ms = mediane([float(v[cle]) / div for v in series["schema"]])
         ligne(f"chargement : {libelle}, launcher (jeu://) (médiane)", ml, unite)
         ligne(f"chargement : {libelle}, fenêtre minimale (nginx) (médiane)", mm, unite)
+        ligne(f"chargement : {libelle}, fenêtre minimale (schéma essai://) (médiane)", ms, unite)
         print(f"chargement : {libelle} : launcher / fenêtre minimale = {ratio(ml, mm)}", flush=True)
+        print(f"chargement : {libelle} : launcher / fenêtre minimale par son schéma = {ratio(ml, ms)} ; "
+              f"schéma / nginx dans la fenêtre minimale = {ratio(ms, mm)}", flush=True)
 
 
 def banc_plages():
