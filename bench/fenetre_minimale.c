@@ -63,8 +63,8 @@ static const char* dossier_schema = NULL;
 
 static const char* type_de(const char* chemin) {
   static const char* const types[][2] = {
-      {".html", "text/html"}, {".css", "text/css"},   {".js", "text/javascript"},
-      {".png", "image/png"},  {".ogg", "audio/ogg"},  {".json", "application/json"},
+      {".html", "text/html"}, {".css", "text/css"},  {".js", "text/javascript"},
+      {".png", "image/png"},  {".ogg", "audio/ogg"}, {".json", "application/json"},
   };
   const char* point = strrchr(chemin, '.');
   for (size_t i = 0; point && i < sizeof types / sizeof types[0]; ++i) {

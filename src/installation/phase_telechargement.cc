@@ -230,7 +230,11 @@ void PhaseTelechargement::obtenir(size_t k, SuitesTelechargement suites) {
       }
     }
   }
-  if (depart.deja == 0) {
+  // A file planned whole had no entry worth keeping (at most an empty one,
+  // which the reception truncates): a removal of what is not there would
+  // still take the staging folder's lock, which the other pool threads need
+  // to create their entries.
+  if (depart.deja == 0 && provenances_[k] != Provenance::Complet) {
     std::error_code ec;
     fs::remove(zone_.partiel(fichier), ec);
     fs::remove(zone_.validateur(fichier), ec);
@@ -339,7 +343,9 @@ std::vector<Resultat<Verifie>> PhaseTelechargement::disposer(size_t k, Resultat<
       } else {
         fs::rename(source, *vers, ec);
         std::error_code ignore;
-        if (!ec) fs::remove(zone_.validateur(fichier), ignore);
+        bool validateur_possible =
+            ZoneTelechargement::avec_validateur(fichier) || provenances_[k] != Provenance::Complet;
+        if (!ec && validateur_possible) fs::remove(zone_.validateur(fichier), ignore);
       }
     }
     if (ec) {

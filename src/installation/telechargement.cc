@@ -12,15 +12,6 @@ namespace {
 
 bool garde_ses_octets(std::string_view chemin) { return chemin.ends_with(".gz") || chemin.ends_with(".br"); }
 
-// Below this, the server's validator is not kept beside the entry. Writing it
-// and removing it once installed cost two file creations and a deletion per
-// file, a fifth of the staging work of a game of small files; and all it
-// would save is fetching less than this again when the server changed the
-// file between two attempts. A beginning kept without it is still resumed:
-// the whole file's digest catches bytes of another version, and the file is
-// then fetched from its first byte.
-constexpr uint64_t kTailleAvecValidateur = uint64_t{1} << 20;
-
 // From any thread: nothing here waits.
 void envoyer(const Etat& etat, const ATelecharger& fichier, const ZoneTelechargement& zone, Cadence& cadence,
              Depart depart, SuitesTelechargement suites) {
@@ -47,7 +38,7 @@ void envoyer(const Etat& etat, const ATelecharger& fichier, const ZoneTelecharge
   reglages.deja = depart.deja;
   reglages.empreinte = std::move(depart.empreinte);
   reglages.octets_bruts = brut;
-  if (fichier.taille >= kTailleAvecValidateur) reglages.validateur = zone.validateur(fichier);
+  if (ZoneTelechargement::avec_validateur(fichier)) reglages.validateur = zone.validateur(fichier);
   reglages.tampons = suites.tampons;
   reglages.transfert_fini = suites.transfert_fini;
   reglages.soumettre = [](std::function<void()> travail) { taches::bloquant().soumettre(std::move(travail)); };

@@ -31,6 +31,16 @@ std::string ZoneTelechargement::cle(const ATelecharger& fichier) {
 
 fs::path ZoneTelechargement::partiel(const ATelecharger& fichier) const { return partiels() / cle(fichier); }
 
+// Below a megabyte, the server's validator is not kept beside the entry.
+// Writing it and removing it once installed cost two file creations and a
+// deletion per file, a seventh of the processor time of a first install of
+// a game of small files; and all it would save is fetching less than a
+// megabyte again when the server changed the file between two attempts. A
+// beginning kept without it is still resumed: the whole file's digest
+// catches bytes of another version, and the file is then fetched from its
+// first byte.
+bool ZoneTelechargement::avec_validateur(const ATelecharger& fichier) { return fichier.taille >= (uint64_t{1} << 20); }
+
 fs::path ZoneTelechargement::validateur(const ATelecharger& fichier) const {
   return partiels() / (cle(fichier) + ".validateur");
 }

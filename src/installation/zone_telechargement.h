@@ -42,6 +42,9 @@ class ZoneTelechargement {
   static std::string cle(const ATelecharger& fichier);
   std::filesystem::path partiel(const ATelecharger& fichier) const;
   std::filesystem::path validateur(const ATelecharger& fichier) const;
+  // Whether a download of this file from its first byte writes the
+  // server's validator beside its entry: files of a megabyte or more.
+  static bool avec_validateur(const ATelecharger& fichier);
 
   // At the start of the download phase: verified files left by an attempt
   // that failed later go back under their names (`liste` gives what each
