@@ -16,6 +16,12 @@ namespace {
 // A draining job gives its pool thread back after this much, so that eight
 // fast downloads share the pool instead of one holding a thread to its end.
 constexpr size_t kBudgetJob = size_t{1} << 20;
+// A large file starts its write-back every this many bytes instead of only
+// at its close: otherwise a file of a gigabyte stays dirty in the page cache
+// until its last byte, and the final flush waits for all of it while the
+// network sits idle. Steps of 4 MiB measured slower than none; 16 MiB took
+// an eighth off the first install of a game holding a 1 GiB file.
+constexpr size_t kPasAmorce = size_t{16} << 20;
 }  // namespace
 
 std::string texte_fichier_abime(std::string_view chemin) {
@@ -311,6 +317,11 @@ Resultat<void> Reception::ecrire(std::string_view bloc) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return echec(texte_systeme(errno));
     reste.remove_prefix(static_cast<size_t>(n));
+  }
+  depuis_amorce_ += bloc.size();
+  if (depuis_amorce_ >= kPasAmorce) {
+    depuis_amorce_ = 0;
+    disque().amorcer_vidage(fd_);
   }
   return {};
 }

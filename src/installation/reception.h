@@ -150,6 +150,7 @@ class Reception : public std::enable_shared_from_this<Reception> {
   // Touched only by the draining job, one at a time, then by `terminer`.
   std::vector<std::string> sortants_;  // the blocks being written
   int fd_ = -1;
+  size_t depuis_amorce_ = 0;  // bytes written since write-back was last started
   Sha256 empreinte_;
 };
 
