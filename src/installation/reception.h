@@ -13,14 +13,16 @@
 // resumes it once they have shrunk by half, so a download never holds more
 // than about `plafond` bytes in memory however slow the disk.
 //
-// The ceiling is kept small. What is held here when the process dies is
-// fetched again, since the next run takes the file up from what the staging
-// file holds. And when the disk is slower than the network, each resume
-// reads the socket in a burst as large as the ceiling lets it, which the
-// kernel's receive-buffer autotuning may take for a faster link: with a
-// 2 MiB ceiling the socket's queue was seen to grow to tens of MiB on
-// loopback, all of it lost on a kill too. The socket's buffer itself is left
-// to the kernel: a fixed one would slow a long-distance download.
+// The ceiling is kept small (large files get a little more, see
+// telechargement.cc). What is held here when the process dies is fetched
+// again, since the next run takes the file up from what the staging file
+// holds. And when the disk is slower than the network, each resume reads
+// the socket in a burst as large as the ceiling lets it, which the kernel's
+// receive-buffer autotuning may take for a faster link: with a 2 MiB
+// ceiling counted out a whole batch at a time, the socket's queue was seen
+// to grow to tens of MiB on a loaded machine's loopback, all of it lost on a
+// kill too. The socket's buffer itself is left to the kernel: a fixed one
+// would slow a long-distance download.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,16 @@ namespace {
 
 bool garde_ses_octets(std::string_view chemin) { return chemin.ends_with(".gz") || chemin.ends_with(".br"); }
 
+// A large file may hold more bytes between the network and the disk than
+// the reception's default ceiling: with a single 1 GiB file in flight, half
+// a megabyte kept the client and the writing job waiting on each other in
+// turn (neither thread was half busy), and 2 MiB took an eighth off its
+// download. Small files never come near either ceiling. Eight downloads at
+// 2 MiB stay far below the memory the update may take, and the bytes lost
+// when the launcher is killed grew by a few hundred KiB in the median.
+constexpr uint64_t kGrandFichier = uint64_t{8} << 20;
+constexpr size_t kPlafondGrandFichier = size_t{2} << 20;
+
 // From any thread: nothing here waits.
 void envoyer(const Etat& etat, const ATelecharger& fichier, const ZoneTelechargement& zone, Cadence& cadence,
              Depart depart, SuitesTelechargement suites) {
@@ -38,6 +48,7 @@ void envoyer(const Etat& etat, const ATelecharger& fichier, const ZoneTelecharge
   reglages.deja = depart.deja;
   reglages.empreinte = std::move(depart.empreinte);
   reglages.octets_bruts = brut;
+  if (fichier.taille >= kGrandFichier) reglages.plafond = kPlafondGrandFichier;
   if (ZoneTelechargement::avec_validateur(fichier)) reglages.validateur = zone.validateur(fichier);
   reglages.tampons = suites.tampons;
   reglages.transfert_fini = suites.transfert_fini;
