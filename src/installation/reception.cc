@@ -19,7 +19,7 @@ constexpr size_t kBudgetJob = size_t{1} << 20;
 // A large file starts its write-back every this many bytes instead of only
 // at its close: otherwise a file of a gigabyte stays dirty in the page cache
 // until its last byte, and the final flush waits for all of it while the
-// network sits idle. Steps of 4 MiB measured slower than none; 16 MiB took
+// network sits idle. Steps of 4 MiB measured no better than none; 16 MiB took
 // an eighth off the first install of a game holding a 1 GiB file.
 constexpr size_t kPasAmorce = size_t{16} << 20;
 }  // namespace
