@@ -262,9 +262,10 @@ for jeu in "${mesures[@]}"; do
     'BEGIN { printf "%.3f", (a + b) / c }')")
   # A file's SHA-256 runs from its first byte to its last on one core:
   # however many cores there are, the install cannot end before the
-  # largest file has been hashed whole.
+  # largest file has been hashed whole. Measured on the last core, which
+  # LS_BENCH_COEUR_OCCUPE leaves free.
   plus_gros=$(find "$travail/publie/$jeu" -type f -printf '%s\t%p\n' | sort -n | tail -1 | cut -f2)
-  mesurer t_plus_gros taskset -c 0 openssl dgst -sha256 "$plus_gros" >/dev/null
+  mesurer t_plus_gros taskset -c "$((COEURS - 1))" openssl dgst -sha256 "$plus_gros" >/dev/null
   plancher_a_fichier=$(plus_grand "$plancher_a" "$t_plus_gros")
   t_curl_durable=$(mediane "${temps_curl_durable[@]}")
 
