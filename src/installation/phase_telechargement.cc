@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "installation/chemin_sur.h"
+#include "plateforme/cache_disque.h"
 #include "plateforme/copie.h"
 #include "plateforme/espace.h"
 #include "socle/disque.h"
@@ -21,6 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kEnParallele = 8;
+// Bytes received between two requests to the disk to empty its cache.
+constexpr uint64_t kPasVidage = uint64_t{32} << 20;
 
 std::vector<std::vector<size_t>> regrouper(const std::vector<ATelecharger>& liste) {
   std::vector<std::vector<size_t>> uniques;
@@ -141,8 +144,11 @@ Plan PhaseTelechargement::planifier_sur_le_pool() {
 Resultat<std::vector<Verifie>> PhaseTelechargement::executer() {
   LS_VERIFIER(verifier_la_place());
   annoncer();
-  tout_lancer();
-  attendre_les_resultats();
+  {
+    auto vidage = vider_en_chemin();
+    tout_lancer();
+    attendre_les_resultats();
+  }
   return conclure();
 }
 
@@ -159,6 +165,14 @@ Resultat<void> PhaseTelechargement::verifier_la_place() const {
 void PhaseTelechargement::annoncer() {
   emettre_progression(emettre_, "telechargement", 0, liste_.size(), 0, octets_a_transferer_);
   cadence_.emplace(emettre_, etat_.delais.cadence, liste_.size(), octets_a_transferer_);
+}
+
+std::optional<VidageDeFond> PhaseTelechargement::vider_en_chemin() const {
+  // A few steps' worth at least: below that the final flush is short anyway.
+  if (octets_a_transferer_ < 4 * kPasVidage) return std::nullopt;
+  auto cache = std::make_shared<plateforme::CacheDisque>(etat_.dossier);
+  return std::optional<VidageDeFond>(
+      std::in_place, [this] { return cadence_->octets_faits(); }, kPasVidage, [cache] { cache->vider(); });
 }
 
 void PhaseTelechargement::tout_lancer() {

@@ -27,6 +27,7 @@
 #include "installation/progression.h"
 #include "installation/reception.h"
 #include "installation/telechargement.h"
+#include "installation/vidage_de_fond.h"
 #include "installation/zone_telechargement.h"
 #include "etat/etat.h"
 #include "socle/erreur.h"
@@ -82,6 +83,8 @@ class PhaseTelechargement {
   // The steps of `executer`, in order.
   Resultat<void> verifier_la_place() const;
   void annoncer();
+  // The disk's cache emptied as the bytes come, while it lives (large downloads only).
+  std::optional<VidageDeFond> vider_en_chemin() const;
   void tout_lancer();
   void attendre_les_resultats();
   Resultat<std::vector<Verifie>> conclure();
