@@ -22,8 +22,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kEnParallele = 8;
-// Bytes received between two requests to the disk to empty its cache.
-constexpr uint64_t kPasVidage = uint64_t{32} << 20;
+// Bytes received between two requests to the disk to empty its cache. On a
+// virtual disk the downloads stood still for tens of milliseconds around
+// each request: every 32 MiB, a 1 GiB file's bytes piled up meanwhile in the
+// socket (15 MiB sent again after a kill, 5 now), and the installs were no
+// faster than with every 64 or 128 MiB.
+constexpr uint64_t kPasVidage = uint64_t{128} << 20;
 
 std::vector<std::vector<size_t>> regrouper(const std::vector<ATelecharger>& liste) {
   std::vector<std::vector<size_t>> uniques;
@@ -168,8 +172,8 @@ void PhaseTelechargement::annoncer() {
 }
 
 std::optional<VidageDeFond> PhaseTelechargement::vider_en_chemin() const {
-  // A few steps' worth at least: below that the final flush is short anyway.
-  if (octets_a_transferer_ < 4 * kPasVidage) return std::nullopt;
+  // Two steps' worth at least: below that the final flush is short anyway.
+  if (octets_a_transferer_ < 2 * kPasVidage) return std::nullopt;
   auto cache = std::make_shared<plateforme::CacheDisque>(etat_.dossier);
   return std::optional<VidageDeFond>(
       std::in_place, [this] { return cadence_->octets_faits(); }, kPasVidage, [cache] { cache->vider(); });
