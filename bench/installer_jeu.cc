@@ -16,6 +16,7 @@
 
 #include "installation/maj_jeu.h"
 #include "application/demarrage.h"
+#include "plateforme/memoire.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ unsigned long long memoire_kio(std::string_view cle) {
 }  // namespace
 
 int main() {
+  // As the launcher sets it.
+  ls::plateforme::regler_allocateur();
   const char* dossier = std::getenv("LS_DOSSIER");
   const char* serveur = std::getenv("LS_SERVEUR");
   if (!dossier || !serveur) {

@@ -8,6 +8,7 @@
 
 #include "application/application.h"
 #include "plateforme/coquille_gtk.h"
+#include "plateforme/memoire.h"
 #include "plateforme/relance.h"
 #include "socle/actifs.h"
 
@@ -30,6 +31,7 @@ std::string_view icone_fenetre();
 
 int main(int, char** argv) {
   using namespace ls;
+  plateforme::regler_allocateur();
   // Read before any update: once the launcher's directory has been swapped,
   // /proc/self/exe names the old file, then a deleted one.
   auto executable = plateforme::chemin_executable();

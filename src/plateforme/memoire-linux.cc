@@ -1,5 +1,6 @@
 #include "plateforme/memoire.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdlib>
@@ -20,5 +21,11 @@ void* allouer_tampon(std::size_t taille) {
 }
 
 void liberer_tampon(void* tampon) { std::free(tampon); }
+
+void regler_allocateur() {
+  // Setting either turns glibc's own adjustment of both off: they go together.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
 
 }  // namespace ls::plateforme

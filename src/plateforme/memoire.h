@@ -13,4 +13,12 @@ namespace ls::plateforme {
 void* allouer_tampon(std::size_t taille);
 void liberer_tampon(void* tampon);
 
+// Sets the process's allocator for thousands of transfers: blocks under
+// 4 MiB come from its arenas, and up to 64 MiB freed at the top of an arena
+// stay there. By default each transfer's 256 KiB receive buffer ended up
+// given back to the system when freed, then faulted in again page by page
+// for the next file: 6,700 of the 10,500 page faults of a 2,000-file install,
+// and 15 % of its time on a virtual machine. Called first thing in `main`.
+void regler_allocateur();
+
 }  // namespace ls::plateforme

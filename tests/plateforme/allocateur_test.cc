@@ -1,0 +1,59 @@
+// The allocator setting of a process that moves thousands of files.
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plateforme/memoire.h"
+
+namespace ls::plateforme {
+namespace {
+
+// Page faults taken by a thread that, like the download client's event
+// thread, receives eight files at a time into a 256 KiB buffer each: the
+// buffers are taken and written whole as the transfers start, and given back
+// as they end, the last one started first.
+long fautes_de_transferts(int series) {
+  long fautes = 0;
+  std::thread fil([&] {
+    constexpr size_t kTampon = size_t{256} << 10;
+    rusage avant{}, apres{};
+    getrusage(RUSAGE_THREAD, &avant);
+    for (int k = 0; k < series; ++k) {
+      std::vector<char*> en_cours;
+      for (int n = 0; n < 8; ++n) {
+        en_cours.push_back(static_cast<char*>(std::malloc(kTampon)));
+        std::memset(en_cours.back(), k, kTampon);
+      }
+      while (!en_cours.empty()) {
+        std::free(en_cours.back());
+        en_cours.pop_back();
+      }
+    }
+    getrusage(RUSAGE_THREAD, &apres);
+    fautes = apres.ru_minflt - avant.ru_minflt;
+  });
+  fil.join();
+  return fautes;
+}
+
+TEST(Allocateur, LesTamponsDeReceptionNeSontPasRendusAuSystemeEntreDeuxFichiers) {
+#ifdef __SANITIZE_ADDRESS__
+  // AddressSanitizer has an allocator of its own, which never reuses a block
+  // at once: the count would measure it, not the setting.
+  GTEST_SKIP() << "mesure sans objet sous AddressSanitizer";
+#endif
+  regler_allocateur();
+  // 250 series of eight buffers of 64 pages: given back to the system and
+  // faulted in again each time, that is over 100,000 faults; kept, the eight
+  // are faulted in once (512), plus the arena's own pages.
+  const long fautes = fautes_de_transferts(250);
+  EXPECT_LT(fautes, 2000) << fautes << " fautes de page pour 250 séries de 8 tampons de 256 Kio";
+}
+
+}  // namespace
+}  // namespace ls::plateforme
