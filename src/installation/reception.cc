@@ -197,6 +197,9 @@ void Reception::vider() {
       if (entrants_.empty()) {
         travail_ = false;
         if (!fin_recue_ || termine_) return;
+        ecriture_finie_ = true;
+        // The hashing job, still at work, ends the file itself.
+        if (hachage_) return;
         termine_ = true;
         break;
       }
@@ -221,24 +224,76 @@ void Reception::vider() {
           if (!erreur_) erreur_ = std::move(ecrit).error();
         }
       }
+      if (hachage_separe_) {
+        // Counted out by the hashing job, once hashed: the memory bound holds.
+        fait += bloc.size();
+        bool lancer = false;
+        {
+          std::lock_guard garde(verrou_);
+          a_hacher_.push_back(std::move(bloc));
+          lancer = !hachage_;
+          hachage_ = true;
+        }
+        if (lancer) r_.soumettre([moi = shared_from_this()] { moi->hacher(); });
+        continue;
+      }
       const size_t octets = bloc.size();
       r_.tampons->rendre(std::move(bloc));
       fait += octets;
-      bool reprendre = false;
-      {
-        // Counted out only once written, so the memory bound holds.
-        std::lock_guard garde(verrou_);
-        en_file_ -= octets;
-        if (en_pause_ && en_file_ <= r_.plafond / 2) {
-          en_pause_ = false;
-          reprendre = true;
-        }
-      }
-      if (reprendre) reprendre_transfert();
+      // Counted out only once written, so the memory bound holds.
+      compter_sorti(octets);
     }
     sortants_.clear();
   }
   terminer();
+}
+
+// Blocks already written, in their order, into the digest; one job at a
+// time, beside the writing job.
+void Reception::hacher() {
+  size_t fait = 0;
+  std::vector<std::string> lot;
+  for (;;) {
+    bool hacher_blocs = false;
+    {
+      std::lock_guard garde(verrou_);
+      if (a_hacher_.empty()) {
+        hachage_ = false;
+        // The writing job ended the file if it finished after this one.
+        if (!ecriture_finie_ || termine_) return;
+        termine_ = true;
+        break;
+      }
+      if (fait >= kBudgetJob) {
+        r_.soumettre([moi = shared_from_this()] { moi->hacher(); });
+        return;
+      }
+      lot.swap(a_hacher_);
+      hacher_blocs = !erreur_;
+    }
+    for (auto& bloc : lot) {
+      if (hacher_blocs) empreinte_.ajouter(bloc);
+      const size_t octets = bloc.size();
+      r_.tampons->rendre(std::move(bloc));
+      fait += octets;
+      compter_sorti(octets);
+    }
+    lot.clear();
+  }
+  terminer();
+}
+
+void Reception::compter_sorti(size_t octets) {
+  bool reprendre = false;
+  {
+    std::lock_guard garde(verrou_);
+    en_file_ -= octets;
+    if (en_pause_ && en_file_ <= r_.plafond / 2) {
+      en_pause_ = false;
+      reprendre = true;
+    }
+  }
+  if (reprendre) reprendre_transfert();
 }
 
 void Reception::reprendre_transfert() {
@@ -311,7 +366,7 @@ Resultat<void> Reception::noter_validateur(const std::optional<std::string>& val
 
 Resultat<void> Reception::ecrire(std::string_view bloc) {
   LS_VERIFIER(ouvrir());
-  empreinte_.ajouter(bloc);
+  if (!hachage_separe_) empreinte_.ajouter(bloc);
   for (std::string_view reste = bloc; !reste.empty();) {
     ssize_t n = ::write(fd_, reste.data(), reste.size());
     if (n < 0 && errno == EINTR) continue;

@@ -11,7 +11,8 @@
 // the time. When more than `plafond` bytes are held the transfer is paused
 // (the piece is refused and offered again later) and the writing job
 // resumes it once they have shrunk by half, so a download never holds more
-// than about `plafond` bytes in memory however slow the disk.
+// than about `plafond` bytes in memory however slow the disk. A large file
+// is hashed by a second job, beside the one writing it (`kTailleHachageSepare`).
 //
 // The ceiling is kept small (large files get a little more, see
 // telechargement.cc). What is held here when the process dies is fetched
@@ -25,6 +26,7 @@
 // would slow a long-distance download.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -121,8 +123,14 @@ class Reception : public std::enable_shared_from_this<Reception> {
 
  private:
   explicit Reception(Reglages reglages)
-      : r_(std::move(reglages)), recu_(r_.deja), debut_(r_.deja), empreinte_(std::move(r_.empreinte)) {}
+      : r_(std::move(reglages)),
+        recu_(r_.deja),
+        debut_(r_.deja),
+        hachage_separe_(r_.taille - std::min(r_.deja, r_.taille) >= kTailleHachageSepare),
+        empreinte_(std::move(r_.empreinte)) {}
   void vider();
+  void hacher();
+  void compter_sorti(size_t octets);
   void terminer();
   void reprendre_transfert();
   Resultat<void> ouvrir();
@@ -135,13 +143,16 @@ class Reception : public std::enable_shared_from_this<Reception> {
   mutable std::mutex verrou_;
   std::vector<std::string> entrants_;  // blocks not taken by a job yet, the last one filling
   size_t en_attente_ = 0;              // bytes in them
-  size_t en_file_ = 0;                 // those, plus the blocks being written
+  size_t en_file_ = 0;                 // those, plus the blocks being written (and hashed)
   uint64_t recu_ = 0;                  // bytes taken, compared with `taille` as they come
   bool travail_ = false;               // a draining job is queued or running
   bool en_pause_ = false;
   bool reprise_due_ = false;  // resumed before `lier` gave the transfer
   bool fin_recue_ = false;
   bool termine_ = false;
+  std::vector<std::string> a_hacher_;           // written, not hashed yet (`hachage_separe_`)
+  bool hachage_ = false;                        // a hashing job is queued or running
+  bool ecriture_finie_ = false;                 // the writing job has seen the end
   std::optional<std::string> erreur_;           // status, oversize or write failure: stops the transfer
   std::optional<std::string> a_recommencer_;    // the kept beginning is refused (also sets `erreur_`)
   uint64_t debut_ = 0;                          // bytes before the first piece: `deja`, or 0 after a 200
@@ -149,7 +160,18 @@ class Reception : public std::enable_shared_from_this<Reception> {
   Resultat<void> transport_;
   std::shared_ptr<http::Transfert> transfert_;
 
-  // Touched only by the draining job, one at a time, then by `terminer`.
+  // From this many bytes still to receive, a file is hashed by a job of its
+  // own while the next blocks are written. One job hashing and writing each
+  // block in turn fell behind a fast network: the transfer stood paused, the
+  // socket's receive queue full (16 MiB), and a launcher killed then had
+  // 11 to 20 MiB to fetch again instead of about 5. Below it, one job per
+  // file does both: with thousands of small files, hand-overs cost more than
+  // they share.
+  static constexpr uint64_t kTailleHachageSepare = uint64_t{8} << 20;
+  const bool hachage_separe_;
+
+  // Touched only by the draining job, one at a time, then by `terminer`;
+  // `empreinte_` by the hashing job instead when `hachage_separe_`.
   std::vector<std::string> sortants_;  // the blocks being written
   int fd_ = -1;
   size_t depuis_amorce_ = 0;  // bytes written since write-back was last started

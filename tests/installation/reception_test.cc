@@ -154,6 +154,46 @@ TEST(Reception, TailleEtEmpreinteSontVerifiees) {
   }
 }
 
+// From 8 MiB on, a file is hashed by a job of its own beside the one that
+// writes it: the digest must still cover every byte, in order, whichever of
+// the two jobs ends last.
+TEST(Reception, UnGrosFichierHacheAPartEstVerifie) {
+  const size_t piece = size_t{256} << 10;
+  const std::string contenu = motif(size_t{9} << 20);
+  std::string change = contenu;
+  change[change.size() / 2] ^= 1;
+  struct Cas {
+    std::string nom;
+    const std::string* envoye;
+    bool execution_a_chaque_morceau;  // the jobs run as the pieces come, or all at the end
+    bool verifie;
+  } cas[] = {
+      {"exact, au fil de l'eau", &contenu, true, true},
+      {"exact, tout à la fin", &contenu, false, true},
+      {"un octet changé au milieu", &change, true, false},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    Banc b(contenu, size_t{64} << 20);
+    b.reception->lier(b.transfert);
+    b.reception->tete(http::Tete{200, {}});
+    for (size_t envoye = 0; envoye < c.envoye->size(); envoye += piece) {
+      ASSERT_EQ(b.reception->morceau(std::string_view(*c.envoye).substr(envoye, piece)), http::Suite::Continuer);
+      if (c.execution_a_chaque_morceau) b.executeur.tout();
+    }
+    b.reception->fin_transport({});
+    b.executeur.tout();
+    ASSERT_TRUE(b.resultat.has_value());
+    if (c.verifie) {
+      EXPECT_TRUE(b.resultat->has_value()) << b.resultat->error();
+      EXPECT_EQ(test::lire_fichier(b.fichier()), contenu);
+    } else {
+      ASSERT_FALSE(b.resultat->has_value());
+      EXPECT_EQ(b.resultat->error(), "fichier abîmé ou changé pendant le téléchargement : dossier/f.bin");
+    }
+  }
+}
+
 TEST(Reception, UnPetitFichierEstEcritEnUnSeulTravailAvecSesDossiers) {
   std::string contenu = motif(40000);
   test::DossierTemp d;
