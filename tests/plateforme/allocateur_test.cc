@@ -10,6 +10,18 @@
 
 #include "plateforme/memoire.h"
 
+// GCC names AddressSanitizer one way, clang the other.
+#if defined(__SANITIZE_ADDRESS__)
+#define LS_SOUS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LS_SOUS_ASAN 1
+#endif
+#endif
+#ifndef LS_SOUS_ASAN
+#define LS_SOUS_ASAN 0
+#endif
+
 namespace ls::plateforme {
 namespace {
 
@@ -42,7 +54,7 @@ long fautes_de_transferts(int series) {
 }
 
 TEST(Allocateur, LesTamponsDeReceptionNeSontPasRendusAuSystemeEntreDeuxFichiers) {
-#ifdef __SANITIZE_ADDRESS__
+#if LS_SOUS_ASAN
   // AddressSanitizer has an allocator of its own, which never reuses a block
   // at once: the count would measure it, not the setting.
   GTEST_SKIP() << "mesure sans objet sous AddressSanitizer";
