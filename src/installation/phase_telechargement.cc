@@ -108,13 +108,14 @@ Plan PhaseTelechargement::planifier() {
 }
 
 Plan PhaseTelechargement::planifier_sur_le_pool() {
-  zone_.ranger(liste_);
+  const auto gardes = zone_.ranger(liste_);
   lister_installes();
   Plan plan;
   octets_a_transferer_ = 0;
   for (size_t k = 0; k < uniques_.size(); ++k) {
     const auto& fichier = liste_[uniques_[k].front()];
-    uint64_t garde = taille_de(zone_.partiel(fichier));
+    auto trouvee = gardes.find(ZoneTelechargement::cle(fichier));
+    uint64_t garde = trouvee == gardes.end() ? 0 : trouvee->second;
     if (fichier.delta) {
       // The comparison found the patch's base installed.
       provenances_[k] = Provenance::Delta;
@@ -207,6 +208,12 @@ void PhaseTelechargement::demarrer(size_t k, std::function<void()> rendre_place)
   suites.tampons = tampons_;
   suites.transfert_fini = [this, k, rendre_place] { transfert_fini(k, rendre_place); };
   suites.resultat = [this, k, rendre_place](Resultat<Verifie> r) { resultat(k, std::move(r), rendre_place); };
+  // A whole download needs nothing from the disk to start: it is sent from
+  // the thread that freed the place, most often the client's event thread
+  // as the previous transfer ends. Through the pool it waited for a thread
+  // to finish writing a megabyte, once per file: with thousands of small
+  // files the eight transfers spent more time waiting to start than moving.
+  if (provenances_[k] == Provenance::Complet) return obtenir(k, std::move(suites));
   // Looking at the staging area and hashing a kept beginning is blocking
   // work. It goes before the writes queued on the pool: a free place is a
   // transfer the network could already be doing.
@@ -354,17 +361,26 @@ std::vector<Resultat<Verifie>> PhaseTelechargement::disposer(size_t k, Resultat<
       sortie.push_back(echec("chemin refusé"));
       continue;
     }
-    fs::create_directories(vers->parent_path(), ec);
-    if (!ec) {
-      if (n + 1 < indices.size()) {
+    const bool copie = n + 1 < indices.size();
+    auto placer = [&] {
+      if (copie) {
         fs::copy_file(source, *vers, fs::copy_options::overwrite_existing, ec);
       } else {
         fs::rename(source, *vers, ec);
-        std::error_code ignore;
-        bool validateur_possible =
-            ZoneTelechargement::avec_validateur(fichier) || provenances_[k] != Provenance::Complet;
-        if (!ec && validateur_possible) fs::remove(zone_.validateur(fichier), ignore);
       }
+    };
+    // Folders are made when the first file below them needs them: a look
+    // for them before every file cost thousands of path walks per install.
+    placer();
+    if (ec == std::errc::no_such_file_or_directory) {
+      ec.clear();
+      fs::create_directories(vers->parent_path(), ec);
+      if (!ec) placer();
+    }
+    bool validateur_possible = ZoneTelechargement::avec_validateur(fichier) || provenances_[k] != Provenance::Complet;
+    if (!ec && !copie && validateur_possible) {
+      std::error_code ignore;
+      fs::remove(zone_.validateur(fichier), ignore);
     }
     if (ec) {
       sortie.push_back(echec(texte_disque(ec, zone_.dossier())));

@@ -45,7 +45,7 @@ fs::path ZoneTelechargement::validateur(const ATelecharger& fichier) const {
   return partiels() / (cle(fichier) + ".validateur");
 }
 
-uint64_t ZoneTelechargement::ranger(const std::vector<ATelecharger>& liste) const {
+std::unordered_map<std::string, uint64_t> ZoneTelechargement::ranger(const std::vector<ATelecharger>& liste) const {
   std::error_code ec;
   std::map<std::string, const ATelecharger*> par_chemin;
   std::set<std::string> voulues;
@@ -75,7 +75,7 @@ uint64_t ZoneTelechargement::ranger(const std::vector<ATelecharger>& liste) cons
     a_retirer.push_back(it->path());
   }
 
-  uint64_t gardes = 0;
+  std::unordered_map<std::string, uint64_t> gardes;
   for (fs::directory_iterator it(partiels(), ec), fin; !ec && it != fin; it.increment(ec)) {
     std::string nom = it->path().filename().string();
     bool validateur = nom.ends_with(".validateur");
@@ -86,7 +86,7 @@ uint64_t ZoneTelechargement::ranger(const std::vector<ATelecharger>& liste) cons
       uint64_t taille = std::stoull(sa_cle.substr(sa_cle.rfind('-') + 1));
       uint64_t octets = it->file_size(ec);
       garder = !ec && octets <= taille;
-      if (garder) gardes += octets;
+      if (garder) gardes.emplace(sa_cle, octets);
     }
     if (!garder) a_retirer.push_back(it->path());
   }

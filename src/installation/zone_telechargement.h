@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "installation/comparaison.h"
@@ -49,10 +50,10 @@ class ZoneTelechargement {
   // At the start of the download phase: verified files left by an attempt
   // that failed later go back under their names (`liste` gives what each
   // path must now hold), then every entry that `liste` does not want is
-  // removed. Gives the bytes the kept entries hold, which the attempt will
-  // not have to write again. Errors are ignored: at worst a file is
-  // downloaded again.
-  uint64_t ranger(const std::vector<ATelecharger>& liste) const;
+  // removed. Gives the bytes each kept entry holds, by key (`cle`): what
+  // the attempt will not have to fetch again, known without a look per file.
+  // Errors are ignored: at worst a file is downloaded again.
+  std::unordered_map<std::string, uint64_t> ranger(const std::vector<ATelecharger>& liste) const;
 
   // The validator kept beside an entry, when there is one.
   std::optional<std::string> lire_validateur(const ATelecharger& fichier) const;

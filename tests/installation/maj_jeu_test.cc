@@ -273,6 +273,36 @@ TEST_F(MajJeu, UnNouveauBuildRemplaceEtElague) {
   EXPECT_EQ(etat->build_pret(), "b2");
 }
 
+// One content under several paths, each in a folder not made yet: fetched
+// once, the other paths copied from it; then, in a later build, taken from
+// the installed copy into another new folder.
+TEST_F(MajJeu, UnContenuSousPlusieursCheminsNeVientQuUneFois) {
+  publier("b1", {{"index.html", "i"}, {"a/x.bin", "meme"}, {"b/c/y.bin", "meme"}, {"b/z.bin", "meme"}});
+  auto r = lancer();
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(installes(), (Arbre{{"index.html", "i"},
+                                {"a/", ""},
+                                {"a/x.bin", "meme"},
+                                {"b/", ""},
+                                {"b/c/", ""},
+                                {"b/c/y.bin", "meme"},
+                                {"b/z.bin", "meme"}}));
+  EXPECT_EQ(serveur.cibles_fichiers().size(), 2u) << "index.html et une seule des trois copies";
+  EXPECT_EQ(journal.lignes().back(),
+            "[lanceur] build b1 : 4 fichiers à télécharger (13 octets) sur 4 (delta 0, copie 2, reprise 0, complet 2)");
+
+  publier("b2", {{"index.html", "i2"}, {"a/x.bin", "meme"}, {"d/e/w.bin", "meme"}});
+  r = lancer();
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(
+      installes(),
+      (Arbre{{"index.html", "i2"}, {"a/", ""}, {"a/x.bin", "meme"}, {"d/", ""}, {"d/e/", ""}, {"d/e/w.bin", "meme"}}));
+  EXPECT_EQ(serveur.cibles_fichiers().back(), "/v2/index.html");
+  EXPECT_EQ(serveur.cibles_fichiers().size(), 3u);
+  EXPECT_EQ(journal.lignes().back(),
+            "[lanceur] build b2 : 2 fichiers à télécharger (6 octets) sur 3 (delta 0, copie 1, reprise 0, complet 1)");
+}
+
 TEST_F(MajJeu, UneInstallationInterrompueEstTermineeParLaSuivante) {
   publier("b2", kB7);
   // As a crash between two renames leaves it: some files new, one old, a stale
