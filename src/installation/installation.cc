@@ -1,10 +1,12 @@
 #include "installation/installation.h"
 
+#include <future>
 #include <set>
 
 #include "installation/chemin_sur.h"
 #include "installation/elaguer.h"
 #include "socle/disque.h"
+#include "socle/taches.h"
 
 namespace ls {
 namespace {
@@ -63,17 +65,15 @@ Resultat<void> installer_un(const fs::path& fichiers, const Verifie& verifie, Do
 
 // A first install (or one after every file was pruned away) downloaded the
 // whole build into the staging folder, laid out as `fichiers` must be: one
-// rename puts it all in place at once instead of one per file. Gives false
-// when that does not apply and nothing was changed.
-bool installer_d_un_bloc(const fs::path& racine, const Manifeste& manifeste, const std::vector<Verifie>& verifies) {
+// rename puts it all in place at once instead of one per file. Whether that
+// applies: every file must be staged where it belongs (the staging folder,
+// "/", the manifest path). One gone missing is reported by the per-file
+// way, as its rename fails.
+bool tout_en_place(const fs::path& racine, const Manifeste& manifeste, const std::vector<Verifie>& verifies) {
   if (verifies.empty() || verifies.size() != manifeste.fichiers.size()) return false;
-  auto fichiers = racine / "fichiers";
   auto staging = racine / "telechargement" / "verifies";
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(staging, ec))) return false;
-  // Every file must be staged where it belongs: the staging folder, "/", the
-  // manifest path. One gone missing is reported by the per-file way, as its
-  // rename fails.
   const std::string& base = staging.native();
   for (const auto& [chemin, source] : verifies) {
     const std::string& s = source.native();
@@ -81,6 +81,14 @@ bool installer_d_un_bloc(const fs::path& racine, const Manifeste& manifeste, con
                       s.ends_with(chemin);
     if (!a_sa_place || !fs::is_regular_file(fs::symlink_status(source, ec))) return false;
   }
+  return true;
+}
+
+// The staged build put in place whole, once `tout_en_place` said it may be.
+// Gives false when that cannot be done and nothing was changed.
+bool installer_d_un_bloc(const fs::path& racine) {
+  auto fichiers = racine / "fichiers";
+  std::error_code ec;
   auto etat = fs::symlink_status(fichiers, ec);
   if (etat.type() == fs::file_type::directory) {
     // remove() takes only an empty directory: anything in it keeps the per-file way.
@@ -88,7 +96,7 @@ bool installer_d_un_bloc(const fs::path& racine, const Manifeste& manifeste, con
   } else if (etat.type() != fs::file_type::not_found) {
     return false;
   }
-  return !disque().renommer(staging, fichiers);
+  return !disque().renommer(racine / "telechargement" / "verifies", fichiers);
 }
 
 Resultat<void> synchroniser_dossiers(const Dossiers& dossiers, const fs::path& fichiers) {
@@ -106,15 +114,24 @@ Resultat<void> installer_fichiers(const fs::path& racine, const Manifeste& manif
                                   const std::vector<Verifie>& verifies, const Emetteur& emettre) {
   emettre_progression(emettre, "installation");
   auto fichiers = racine / "fichiers";
-  if (!verifies.empty()) {
-    // The staged files' data reaches the disk before any rename publishes
-    // them: one syncfs for the lot (renames need staging and "fichiers" on
-    // the game root's file system) costs one journal commit where an fsync
-    // per file would cost thousands.
-    if (auto e = disque().synchroniser_volume(racine)) return echec(texte_disque(e, racine));
+  // A look at each staged file, on the pool while the flush below waits
+  // for the disk: made after it, 2,000 of them added 5 to 9 ms to a first
+  // install.
+  std::future<bool> en_place;
+  if (!verifies.empty() && verifies.size() == manifeste.fichiers.size()) {
+    en_place = taches::bloquant().executer([&] { return tout_en_place(racine, manifeste, verifies); });
   }
+  std::error_code vidage;
+  // The staged files' data reaches the disk before any rename publishes
+  // them: one syncfs for the lot (renames need staging and "fichiers" on
+  // the game root's file system) costs one journal commit where an fsync
+  // per file would cost thousands.
+  if (!verifies.empty()) vidage = disque().synchroniser_volume(racine);
+  // Waited for on every path: the look reads this call's arguments.
+  const bool d_un_bloc = en_place.valid() && en_place.get();
+  if (vidage) return echec(texte_disque(vidage, racine));
   std::error_code ec;
-  if (installer_d_un_bloc(racine, manifeste, verifies)) {
+  if (d_un_bloc && installer_d_un_bloc(racine)) {
     if (auto e = disque().synchroniser_dossier(racine)) return echec(texte_disque(e, racine));
     fs::remove_all(racine / "telechargement", ec);
     return {};
