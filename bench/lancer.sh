@@ -26,7 +26,9 @@
 # followed by a sync of its files (the engine makes its files durable before
 # it records the build; curl alone leaves them in the page cache).
 # Two synthetic games are generated (about 2000 files / 300 MiB and about
-# 200 files / 1.6 GiB) and served by a local nginx on 127.0.0.1.
+# 200 files / 1.6 GiB) and served by a local nginx on 127.0.0.1, from a
+# copy in memory when there is room for it (the server stands for another
+# machine, whose reads never wait on this disk).
 #
 #   bench/lancer.sh [--tout] [build folder]        (default: <repository>/build)
 #
@@ -40,6 +42,7 @@
 # LS_BENCH_SANS_SHA=1 hides the processor's SHA instructions from OpenSSL
 # (x86), to measure a machine without them on one that has them;
 # LS_BENCH_COEUR_OCCUPE=1 keeps core 0 busy with another process throughout;
+# LS_BENCH_SERVI_DISQUE=1 serves the published files from the disk instead;
 # LS_BENCH_COUPURES=N runs (f) alone, N times (about 20 s each), every run
 # printed and then the medians. It reports and never judges: a missed target
 # is printed, the exit status is 0 unless something is broken.
@@ -96,6 +99,7 @@ nettoyer() {
     for _ in $(seq 50); do [ -e "$travail/nginx/nginx.pid" ] || break; sleep 0.1; done
   fi
   machine_liberer_coeur
+  [ -n "${servi:-}" ] && [ "$servi" != "$travail/publie" ] && rm -rf "$servi"
   rm -rf "$travail"
   machine_charge "après le banc"
 }
@@ -160,6 +164,32 @@ for jeu in "${jeux[@]}"; do
   fi
 done
 
+# The server stands for a remote machine, whose reads never wait on the
+# player's disk. Served from this disk, they did: a cache flush of the
+# disk (the engine asks for one every 128 MiB received, and one at the
+# end) holds back every read queued behind it, and when the page cache
+# had let some published files go, nginx stood still for 100 ms at each
+# flush, and the download with it, where curl, which never flushes, lost
+# nothing. The published files are served from a copy in memory (tmpfs)
+# when there is room for it with a gigabyte to spare; from the disk
+# otherwise, or when LS_BENCH_SERVI_DISQUE=1 asks for it, and the line
+# below says which. Everything else (openssl's reads included) keeps the
+# copy on the disk.
+servi=$travail/publie
+taille_publie=$(du -sb "$travail/publie" | cut -f1)
+memoire_libre=$(awk '$1 == "MemAvailable:" { printf "%.0f", $2 * 1024 }' /proc/meminfo)
+if [ -z "${LS_BENCH_SERVI_DISQUE:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ] &&
+  [ "$memoire_libre" -gt $((2 * taille_publie + (1 << 30))) ]; then
+  servi=$(mktemp -d /dev/shm/ls-banc-servi.XXXXXX)
+  chmod 755 "$servi"
+  cp -a "$travail/publie/." "$servi/"
+  echo "banc : fichiers publiés servis depuis une copie en mémoire ($servi, $((taille_publie >> 20)) Mio)"
+else
+  echo "banc : fichiers publiés servis depuis le disque du moteur (les vidages du disque retiennent les lectures de nginx)"
+fi
+# servir NOM : what was published into publie/NOM after this point, served too.
+servir() { [ "$servi" = "$travail/publie" ] || cp -a "$travail/publie/$1" "$servi/"; }
+
 demarrer_nginx() {
   cat >"$travail/nginx/nginx.conf" <<EOF
 worker_processes 2;
@@ -181,7 +211,7 @@ http {
   scgi_temp_path $travail/nginx/scgi;
   server {
     listen 127.0.0.1:$1;
-    root $travail/publie;
+    root $servi;
     # (d) counts what each update received.
     location /maj-2/ { access_log $travail/nginx/maj-2.log octets; }
     location /maj-2-entier/ { access_log $travail/nginx/maj-2-entier.log octets; }
@@ -466,6 +496,7 @@ PY
   "$PUBLIER" "$travail/maj-v2" maj-2 "$travail/publie/maj-2-entier" >/dev/null || casse "publication impossible (maj-2)"
   mesurer t_publier "$PUBLIER" --depuis "$travail/publie/maj-1" "$travail/maj-v2" maj-2 "$travail/publie/maj-2" \
     >"$travail/publier-d.out" || casse "publication impossible (maj-2 --depuis)"
+  for nom in maj-1 maj-2-entier maj-2; do servir "$nom"; done
   LS_SERVEUR="http://127.0.0.1:$port/maj-1/" LS_DOSSIER="$travail/jeu-d" "$INSTALLER" >/dev/null 2>"$travail/d.err" ||
     casse "le moteur a échoué : $(cat "$travail/d.err")"
   cp -a "$travail/jeu-d" "$travail/jeu-d-entier"
