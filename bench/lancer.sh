@@ -37,7 +37,8 @@
 #
 # LS_BENCH_DOSSIER chooses where the temporary folder goes (default
 # $TMPDIR or /var/tmp: about 6 GB free are needed); LS_BENCH_REPRISES how
-# many times curl and the engine each run for (a) (default 3, median kept);
+# many times curl and the engine each run for (a) (default 5, median kept,
+# after one unmeasured run of each);
 # LS_BENCH_DELTAS_SEULS=1 runs (d) and (e) alone (a few minutes);
 # LS_BENCH_SANS_SHA=1 hides the processor's SHA instructions from OpenSSL
 # (x86), to measure a machine without them on one that has them;
@@ -55,7 +56,7 @@ tout=
 if [ "${1:-}" = "--tout" ]; then tout=1; shift; fi
 construction=${1:-$depot/build}
 debut_banc=$EPOCHREALTIME
-REPRISES=${LS_BENCH_REPRISES:-3}
+REPRISES=${LS_BENCH_REPRISES:-5}
 [[ $REPRISES =~ ^[1-9][0-9]*$ ]] || { echo "banc : LS_BENCH_REPRISES doit être un entier positif" >&2; exit 1; }
 COUPURES=${LS_BENCH_COUPURES:-}
 [[ -z $COUPURES || $COUPURES =~ ^[1-9][0-9]*$ ]] || { echo "banc : LS_BENCH_COUPURES doit être un entier positif" >&2; exit 1; }
@@ -258,6 +259,13 @@ for jeu in "${mesures[@]}"; do
     '{ printf "url = \"%s%s\"\noutput = \"%s/%s\"\n", base, $1, dest, $2 }' "$liste" >"$travail/curl.conf"
   temps_curl=() temps_moteur=() cpu_curl=() temps_curl_durable=()
   memoire[$jeu]=0
+  # One unmeasured run of each first: the first runs of a set were often the
+  # slowest, curl's most (small game: 1.0, 1.0 and 0.87 s, then 0.45 s).
+  curl --parallel --parallel-max 8 --create-dirs --fail --no-progress-meter -K "$travail/curl.conf" >/dev/null ||
+    casse "curl a échoué"
+  rm -rf "$travail/curl" "$travail/moteur-$jeu"
+  LS_SERVEUR="$base" LS_DOSSIER="$travail/moteur-$jeu" "$INSTALLER" >/dev/null 2>"$travail/moteur-$jeu.err" ||
+    casse "le moteur a échoué : $(cat "$travail/moteur-$jeu.err")"
   for _ in $(seq "$REPRISES"); do
     mesurer_cpu t curl --parallel --parallel-max 8 --create-dirs --fail --no-progress-meter -K "$travail/curl.conf" ||
       casse "curl a échoué"
