@@ -210,9 +210,9 @@ void PhaseTelechargement::demarrer(size_t k, std::function<void()> rendre_place)
   suites.resultat = [this, k, rendre_place](Resultat<Verifie> r) { resultat(k, std::move(r), rendre_place); };
   // A whole download needs nothing from the disk to start: it is sent from
   // the thread that freed the place, most often the client's event thread
-  // as the previous transfer ends. Through the pool it waited for a thread
-  // to finish writing a megabyte, once per file: with thousands of small
-  // files the eight transfers spent more time waiting to start than moving.
+  // as the previous transfer ends. Through the pool, each start queued
+  // behind whatever job the pool's threads were in (up to a megabyte
+  // written and hashed), once per file of thousands.
   if (provenances_[k] == Provenance::Complet) return obtenir(k, std::move(suites));
   // Looking at the staging area and hashing a kept beginning is blocking
   // work. It goes before the writes queued on the pool: a free place is a
