@@ -216,7 +216,15 @@ TEST(Taches, SoumettreDevantPasseAvantLaFile) {
       ordre.push_back(quoi);
     };
   };
-  pool.soumettre([ouverte] { ouverte.wait(); });  // holds the only thread
+  // The only thread must be holding this job before anything is put in front:
+  // otherwise the thread may take "devant-1" before it.
+  std::promise<void> tenu;
+  auto pris = tenu.get_future();
+  pool.soumettre([ouverte, &tenu] {
+    tenu.set_value();
+    ouverte.wait();
+  });
+  pris.wait();
   pool.soumettre(noter("a"));
   pool.soumettre(noter("b"));
   pool.soumettre_devant(noter("devant-1"));
