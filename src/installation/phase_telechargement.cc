@@ -22,12 +22,16 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kEnParallele = 8;
-// Bytes received between two requests to the disk to empty its cache. On a
-// virtual disk the downloads stood still for tens of milliseconds around
-// each request: every 32 MiB, a 1 GiB file's bytes piled up meanwhile in the
-// socket (15 MiB sent again after a kill, 5 now), and the installs were no
-// faster than with every 64 or 128 MiB.
-constexpr uint64_t kPasVidage = uint64_t{128} << 20;
+// Bytes received between two requests to the disk to empty its cache. A
+// flush takes time in proportion to what the disk's cache holds (0.65 ms a
+// MiB on a virtual disk), and the install's final flush waits for whatever
+// is left: every 32 MiB, a first install of 2,000 files (300 MiB) took
+// 0.63 s against 0.74 s every 128 MiB, and one of a 1.6 GiB game 2.04 s
+// against 2.22 s, with no more bytes sent twice after a kill; 8 and 16 MiB
+// were no faster. (A smaller step once looked worse when the benchmark's
+// server read its files from the same disk: its reads queued behind each
+// flush.)
+constexpr uint64_t kPasVidage = uint64_t{32} << 20;
 
 std::vector<std::vector<size_t>> regrouper(const std::vector<ATelecharger>& liste) {
   std::vector<std::vector<size_t>> uniques;
