@@ -1,5 +1,6 @@
 #include "installation/comparaison.h"
 
+#include <algorithm>
 #include <format>
 #include <utility>
 #include <vector>
@@ -7,20 +8,60 @@
 #include "installation/chemin_sur.h"
 #include "installation/par_delta.h"
 #include "socle/sha256.h"
+#include "socle/sha256_voies.h"
 #include "socle/taches.h"
 
 namespace ls {
 namespace {
 
-bool a_jour(const std::filesystem::path& chemin, const Entree& entree) {
+// The size first, so that a file of the wrong size is never read.
+bool bonne_taille(const std::filesystem::path& chemin, const Entree& entree) {
   std::error_code ec;
   auto statut = std::filesystem::status(chemin, ec);  // follows links: a link to a good file is good
   if (ec || !std::filesystem::is_regular_file(statut)) return false;
-  // The size first, so that a file of the wrong size is never read.
   auto taille = std::filesystem::file_size(chemin, ec);
-  if (ec || taille != entree.taille) return false;
+  return !ec && taille == entree.taille;
+}
+
+bool a_jour(const std::filesystem::path& chemin, const Entree& entree) {
+  if (!bonne_taille(chemin, entree)) return false;
   auto empreinte = sha256_fichier(chemin.string());
   return empreinte && *empreinte == entree.sha256;
+}
+
+// A processor without SHA instructions hashes small files several at a
+// time, side by side (`sha256_voies`); a large file alone would leave the
+// other lanes idle, so it goes through OpenSSL in a job of its own.
+constexpr uint64_t kGrosFichier = uint64_t{8} << 20;
+constexpr size_t kParLot = 32;
+
+void verifier_par_voies(const std::vector<const Entree*>& entrees, const std::vector<std::filesystem::path>& chemins,
+                        std::vector<char>& bons) {
+  std::vector<size_t> gros, petits;
+  for (size_t i = 0; i < entrees.size(); ++i) {
+    if (!bonne_taille(chemins[i], *entrees[i])) continue;
+    (entrees[i]->taille >= kGrosFichier ? gros : petits).push_back(i);
+  }
+  // Files of like sizes share a batch, so that its lanes end together.
+  auto plus_grand = [&](size_t a, size_t b) { return entrees[a]->taille > entrees[b]->taille; };
+  std::sort(gros.begin(), gros.end(), plus_grand);
+  std::sort(petits.begin(), petits.end(), plus_grand);
+  const size_t lots = (petits.size() + kParLot - 1) / kParLot;
+  taches::bloquant().pour_chaque(gros.size() + lots, [&](size_t k) {
+    if (k < gros.size()) {
+      auto empreinte = sha256_fichier(chemins[gros[k]].string());
+      bons[gros[k]] = empreinte && *empreinte == entrees[gros[k]]->sha256;
+      return;
+    }
+    const size_t debut = (k - gros.size()) * kParLot, fin = std::min(petits.size(), debut + kParLot);
+    std::vector<std::filesystem::path> lot;
+    for (size_t j = debut; j < fin; ++j) lot.push_back(chemins[petits[j]]);
+    auto empreintes = sha256_voies::fichiers(lot);
+    for (size_t j = debut; j < fin; ++j) {
+      const auto& e = empreintes[j - debut];
+      bons[petits[j]] = e && *e == entrees[petits[j]]->sha256;
+    }
+  });
 }
 
 }  // namespace
@@ -42,7 +83,12 @@ Resultat<AFaire> fichiers_a_telecharger(const std::filesystem::path& dossier_fic
   if (ec) rien = ec == std::errc::no_such_file_or_directory;
   // Hashing is the whole cost of a repair check: every core takes its share.
   std::vector<char> bons(liste.size(), 0);
-  if (!rien) {
+  if (!rien && sha256_voies::utile()) {
+    std::vector<const Entree*> entrees;
+    entrees.reserve(liste.size());
+    for (const auto& [chemin, entree] : liste) entrees.push_back(entree);
+    verifier_par_voies(entrees, chemins, bons);
+  } else if (!rien) {
     taches::bloquant().pour_chaque(liste.size(), [&](size_t i) { bons[i] = a_jour(chemins[i], *liste[i].second); });
   }
   AFaire a_faire;

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <format>
 
 #include "installation/banc.h"
 #include "installation/installe.h"
 #include "installation/manifeste.h"
 #include "socle/sha256.h"
+#include "socle/sha256_voies.h"
 
 namespace ls {
 namespace {
@@ -98,6 +101,31 @@ TEST_F(Comparaison, UnDossierVideOuAbsentDemandeTout) {
   }
 }
 
+// Enough files, small and large, for the side-by-side hashing's batches
+// (several lanes ending at different times, a large file alone) when the
+// processor hashes that way; the same answer either way.
+TEST_F(Comparaison, BeaucoupDeFichiersDeToutesTailles) {
+  Fichiers manifeste;
+  std::vector<std::string> attendus;
+  for (int i = 0; i < 90; ++i) {
+    const size_t taille = i == 7 ? (size_t{9} << 20) : static_cast<size_t>(i * 3001 % 200'000);
+    std::string contenu(taille, static_cast<char>('a' + i % 26));
+    if (!contenu.empty()) contenu[contenu.size() / 2] = static_cast<char>(i);
+    const std::string chemin = std::format("d{}/f{:02}.bin", i % 4, i);
+    manifeste.emplace(chemin, entree_de(contenu));
+    // One in five differs by its last byte only: same size, other digest.
+    if (i % 5 == 2 && !contenu.empty()) {
+      contenu.back() ^= 1;
+      attendus.push_back(chemin);
+    }
+    test::ecrire_fichier(fichiers / chemin, contenu);
+  }
+  std::sort(attendus.begin(), attendus.end());
+  auto a = fichiers_a_telecharger(fichiers, manifeste);
+  ASSERT_TRUE(a.has_value()) << a.error();
+  EXPECT_EQ(chemins(*a), attendus);
+}
+
 TEST_F(Comparaison, UnManifesteVideNeDemandeRien) {
   auto a = fichiers_a_telecharger(fichiers, {});
   ASSERT_TRUE(a.has_value());
@@ -128,6 +156,18 @@ TEST(JeuAJour, DemandeLeRecordLaPageDAccueilEtLeMemeBuild) {
   test::ecrire_fichier(d.chemin() / "fichiers" / "vrai.html", "<html>");
   fs::create_symlink("vrai.html", index);
   EXPECT_TRUE(jeu_a_jour(etat, b7)) << "un lien vers un fichier compte";
+}
+
+// Run by `installation_sans_sha_test`, which tells OpenSSL to hide the SHA
+// instructions: the comparison and the updates above then hash side by side.
+TEST(HachageSansSha, LesVoiesServentQuandOpenSslNEnAPas) {
+  if (!std::getenv("OPENSSL_ia32cap")) GTEST_SKIP() << "sans OPENSSL_ia32cap : vérifié par installation_sans_sha_test";
+#if defined(__x86_64__)
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "processeur sans AVX2 : pas de hachage côte à côte";
+  EXPECT_TRUE(sha256_voies::utile());
+#else
+  GTEST_SKIP() << "hachage côte à côte sur x86-64 seulement";
+#endif
 }
 
 }  // namespace
