@@ -36,8 +36,8 @@ constexpr std::array<uint32_t, 8> kDepart = {0x6a09e667, 0xbb67ae85, 0x3c6ef372,
                                              0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
 constexpr size_t kVoies = 8;
 constexpr size_t kBloc = 64;
-// Per lane: large enough that reads are few, small enough that eight stay in
-// the processor's second-level cache.
+// Per lane: reads of 128 KiB are few, and the eight buffers (a megabyte)
+// are kept by the thread from one batch to the next.
 constexpr size_t kTampon = size_t{128} << 10;
 
 using Etat = std::array<uint32_t, 8>;
