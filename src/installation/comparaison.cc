@@ -35,22 +35,25 @@ bool a_jour(const std::filesystem::path& chemin, const Entree& entree) {
 constexpr uint64_t kGrosFichier = uint64_t{8} << 20;
 constexpr size_t kParLot = 32;
 
-void verifier_par_voies(const std::vector<const Entree*>& entrees, const std::vector<std::filesystem::path>& chemins,
+using Liste = std::vector<std::pair<const std::string*, const Entree*>>;
+
+void verifier_par_voies(const Liste& liste, const std::vector<std::filesystem::path>& chemins,
                         std::vector<char>& bons) {
+  auto entrees = [&](size_t i) { return liste[i].second; };
   std::vector<size_t> gros, petits;
-  for (size_t i = 0; i < entrees.size(); ++i) {
-    if (!bonne_taille(chemins[i], *entrees[i])) continue;
-    (entrees[i]->taille >= kGrosFichier ? gros : petits).push_back(i);
+  for (size_t i = 0; i < liste.size(); ++i) {
+    if (!bonne_taille(chemins[i], *entrees(i))) continue;
+    (entrees(i)->taille >= kGrosFichier ? gros : petits).push_back(i);
   }
   // Files of like sizes share a batch, so that its lanes end together.
-  auto plus_grand = [&](size_t a, size_t b) { return entrees[a]->taille > entrees[b]->taille; };
+  auto plus_grand = [&](size_t a, size_t b) { return entrees(a)->taille > entrees(b)->taille; };
   std::sort(gros.begin(), gros.end(), plus_grand);
   std::sort(petits.begin(), petits.end(), plus_grand);
   const size_t lots = (petits.size() + kParLot - 1) / kParLot;
   taches::bloquant().pour_chaque(gros.size() + lots, [&](size_t k) {
     if (k < gros.size()) {
       auto empreinte = sha256_fichier(chemins[gros[k]].string());
-      bons[gros[k]] = empreinte && *empreinte == entrees[gros[k]]->sha256;
+      bons[gros[k]] = empreinte && *empreinte == entrees(gros[k])->sha256;
       return;
     }
     const size_t debut = (k - gros.size()) * kParLot, fin = std::min(petits.size(), debut + kParLot);
@@ -59,7 +62,7 @@ void verifier_par_voies(const std::vector<const Entree*>& entrees, const std::ve
     auto empreintes = sha256_voies::fichiers(lot);
     for (size_t j = debut; j < fin; ++j) {
       const auto& e = empreintes[j - debut];
-      bons[petits[j]] = e && *e == entrees[petits[j]]->sha256;
+      bons[petits[j]] = e && *e == entrees(petits[j])->sha256;
     }
   });
 }
@@ -67,7 +70,7 @@ void verifier_par_voies(const std::vector<const Entree*>& entrees, const std::ve
 }  // namespace
 
 Resultat<AFaire> fichiers_a_telecharger(const std::filesystem::path& dossier_fichiers, const Fichiers& fichiers) {
-  std::vector<std::pair<const std::string*, const Entree*>> liste;
+  Liste liste;
   std::vector<std::filesystem::path> chemins;
   liste.reserve(fichiers.size());
   chemins.reserve(fichiers.size());
@@ -84,10 +87,7 @@ Resultat<AFaire> fichiers_a_telecharger(const std::filesystem::path& dossier_fic
   // Hashing is the whole cost of a repair check: every core takes its share.
   std::vector<char> bons(liste.size(), 0);
   if (!rien && sha256_voies::utile()) {
-    std::vector<const Entree*> entrees;
-    entrees.reserve(liste.size());
-    for (const auto& [chemin, entree] : liste) entrees.push_back(entree);
-    verifier_par_voies(entrees, chemins, bons);
+    verifier_par_voies(liste, chemins, bons);
   } else if (!rien) {
     taches::bloquant().pour_chaque(liste.size(), [&](size_t i) { bons[i] = a_jour(chemins[i], *liste[i].second); });
   }
