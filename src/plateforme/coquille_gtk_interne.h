@@ -63,6 +63,9 @@ class Plantages {
 
 // Answers a custom-scheme request on the main thread and drops our reference.
 void repondre_requete(WebKitURISchemeRequest* requete, ReponseJeu reponse);
+// The body WebKit reads an answer from; an image's (`type` image/…) is read
+// only while the main loop has nothing else to do.
+GInputStream* flux_reponse(std::string corps, std::string_view type);
 
 class CoquilleImpl final : public CoquilleGtk, public std::enable_shared_from_this<CoquilleImpl> {
  public:

@@ -108,13 +108,55 @@ void requete_jeu(WebKitURISchemeRequest* requete, gpointer donnees) {
 
 }  // namespace
 
-void repondre_requete(WebKitURISchemeRequest* requete, ReponseJeu reponse) {
-  auto* corps = new std::string(std::move(reponse.corps));
+namespace {
+
+// WebKit reads every answer's body on the main thread, 8 KiB at a time, and
+// each read completes from the main loop at the priority WebKit asks, the
+// same for all. With a game's hundreds of images in flight, the style
+// sheets, scripts and data that the page waits on took their turn among
+// them: the page's first script ran after most of the images had come
+// through. An image's reads complete at the main loop's idle priority
+// instead, so that images go on whenever nothing else is waiting, as a
+// browser fetches them after what holds the page up.
+struct FluxReponse {
+  GMemoryInputStream parent;
+  bool image;
+};
+struct FluxReponseClass {
+  GMemoryInputStreamClass parent_class;
+};
+G_DEFINE_TYPE(FluxReponse, flux_reponse, G_TYPE_MEMORY_INPUT_STREAM)
+
+void flux_reponse_init(FluxReponse* f) { f->image = false; }
+
+void lire_async(GInputStream* flux, void* tampon, gsize n, int priorite, GCancellable* annulation,
+                GAsyncReadyCallback rappel, gpointer donnees) {
+  if (reinterpret_cast<FluxReponse*>(flux)->image) priorite = G_PRIORITY_DEFAULT_IDLE;
+  G_INPUT_STREAM_CLASS(flux_reponse_parent_class)->read_async(flux, tampon, n, priorite, annulation, rappel, donnees);
+}
+
+void flux_reponse_class_init(FluxReponseClass* classe) { G_INPUT_STREAM_CLASS(classe)->read_async = lire_async; }
+
+}  // namespace
+
+GInputStream* flux_reponse(std::string corps, std::string_view type) {
+  auto* garde = new std::string(std::move(corps));
   GBytes* octets = g_bytes_new_with_free_func(
-      corps->data(), corps->size(), +[](gpointer p) { delete static_cast<std::string*>(p); }, corps);
-  const auto taille = static_cast<gint64>(g_bytes_get_size(octets));
-  GInputStream* flux = g_memory_input_stream_new_from_bytes(octets);
+      garde->data(), garde->size(), +[](gpointer p) { delete static_cast<std::string*>(p); }, garde);
+  auto* flux = static_cast<FluxReponse*>(g_object_new(flux_reponse_get_type(), nullptr));
+  g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(flux), octets);
   g_bytes_unref(octets);
+  flux->image = http::meme_nom(type.substr(0, 6), "image/");
+  return G_INPUT_STREAM(flux);
+}
+
+void repondre_requete(WebKitURISchemeRequest* requete, ReponseJeu reponse) {
+  std::string_view type;
+  for (const auto& [nom, valeur] : reponse.entetes) {
+    if (http::meme_nom(nom, "Content-Type")) type = valeur;
+  }
+  const auto taille = static_cast<gint64>(reponse.corps.size());
+  GInputStream* flux = flux_reponse(std::move(reponse.corps), type);
 
   WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(flux, taille);
   g_object_unref(flux);
