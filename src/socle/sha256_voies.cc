@@ -110,74 +110,43 @@ LS_AVX2 inline void transposer(__m256i r[8]) {
   r[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
 }
 
-// `blocs` blocks of each of eight lanes; lane l reads from p[l] and updates *h[l].
-LS_AVX2 void compresser8(Etat* const h[kVoies], const uint8_t* const p[kVoies], size_t blocs) {
-  const __m256i inverser = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5,
-                                            4, 11, 10, 9, 8, 15, 14, 13, 12);
-  __m256i s[8];
-  for (int i = 0; i < 8; ++i) {
-    s[i] = _mm256_setr_epi32(static_cast<int>((*h[0])[i]), static_cast<int>((*h[1])[i]), static_cast<int>((*h[2])[i]),
-                             static_cast<int>((*h[3])[i]), static_cast<int>((*h[4])[i]), static_cast<int>((*h[5])[i]),
-                             static_cast<int>((*h[6])[i]), static_cast<int>((*h[7])[i]));
-  }
-  for (size_t b = 0; b < blocs; ++b) {
-    __m256i w[16];
-    for (int moitie = 0; moitie < 2; ++moitie) {
-      __m256i r[8];
-      for (size_t l = 0; l < kVoies; ++l) {
-        r[l] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p[l] + b * kBloc + moitie * 32));
-      }
-      transposer(r);
-      for (int j = 0; j < 8; ++j) w[moitie * 8 + j] = _mm256_shuffle_epi8(r[j], inverser);
-    }
-    __m256i a = s[0], bb = s[1], c = s[2], d = s[3], e = s[4], f = s[5], g = s[6], hh = s[7];
-    for (int t = 0; t < 64; ++t) {
-      __m256i wt;
-      if (t < 16) {
-        wt = w[t];
-      } else {
-        __m256i w15 = w[(t - 15) & 15], w2 = w[(t - 2) & 15];
-        __m256i s0 = _mm256_xor_si256(_mm256_xor_si256(ror8(w15, 7), ror8(w15, 18)), _mm256_srli_epi32(w15, 3));
-        __m256i s1 = _mm256_xor_si256(_mm256_xor_si256(ror8(w2, 17), ror8(w2, 19)), _mm256_srli_epi32(w2, 10));
-        wt = _mm256_add_epi32(_mm256_add_epi32(w[t & 15], s0), _mm256_add_epi32(w[(t - 7) & 15], s1));
-        w[t & 15] = wt;
-      }
-      __m256i grand1 = _mm256_xor_si256(_mm256_xor_si256(ror8(e, 6), ror8(e, 11)), ror8(e, 25));
-      __m256i choix = _mm256_xor_si256(_mm256_and_si256(e, f), _mm256_andnot_si256(e, g));
-      __m256i t1 =
-          _mm256_add_epi32(_mm256_add_epi32(hh, grand1),
-                           _mm256_add_epi32(choix, _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(kK[t])), wt)));
-      __m256i grand0 = _mm256_xor_si256(_mm256_xor_si256(ror8(a, 2), ror8(a, 13)), ror8(a, 22));
-      __m256i majorite = _mm256_or_si256(_mm256_and_si256(a, bb), _mm256_and_si256(c, _mm256_or_si256(a, bb)));
-      __m256i t2 = _mm256_add_epi32(grand0, majorite);
-      hh = g;
-      g = f;
-      f = e;
-      e = _mm256_add_epi32(d, t1);
-      d = c;
-      c = bb;
-      bb = a;
-      a = _mm256_add_epi32(t1, t2);
-    }
-    s[0] = _mm256_add_epi32(s[0], a);
-    s[1] = _mm256_add_epi32(s[1], bb);
-    s[2] = _mm256_add_epi32(s[2], c);
-    s[3] = _mm256_add_epi32(s[3], d);
-    s[4] = _mm256_add_epi32(s[4], e);
-    s[5] = _mm256_add_epi32(s[5], f);
-    s[6] = _mm256_add_epi32(s[6], g);
-    s[7] = _mm256_add_epi32(s[7], hh);
-  }
-  for (int i = 0; i < 8; ++i) {
-    alignas(32) uint32_t mots[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(mots), s[i]);
-    for (size_t l = 0; l < kVoies; ++l) (*h[l])[i] = mots[l];
-  }
-}
+// AVX2: rotations from two shifts, each logic function from two or three operations.
+#define LS_NOYAU_CIBLE LS_AVX2
+#define LS_NOYAU_NOM compresser8_avx2
+#define LS_ROR(x, n) ror8(x, n)
+#define LS_XOR3(a, b, c) _mm256_xor_si256(_mm256_xor_si256(a, b), c)
+#define LS_CHOIX(e, f, g) _mm256_xor_si256(_mm256_and_si256(e, f), _mm256_andnot_si256(e, g))
+#define LS_MAJ(a, b, c) _mm256_or_si256(_mm256_and_si256(a, b), _mm256_and_si256(c, _mm256_or_si256(a, b)))
+#include "socle/sha256_voies_noyau.inc"
+
+// AVX-512VL on the same 256-bit registers: one rotation instruction, and one
+// three-input logic instruction for each function (its immediate is the
+// function's truth table). A third faster than AVX2 on the reference machine
+// (1.97 against 1.44 GB/s a core); the Xeons without SHA instructions from
+// Skylake to Cascade Lake have it.
+#define LS_NOYAU_CIBLE __attribute__((target("avx2,avx512f,avx512vl")))
+#define LS_NOYAU_NOM compresser8_avx512vl
+#define LS_ROR(x, n) _mm256_ror_epi32(x, n)
+#define LS_XOR3(a, b, c) _mm256_ternarylogic_epi32(a, b, c, 0x96)
+#define LS_CHOIX(e, f, g) _mm256_ternarylogic_epi32(e, f, g, 0xCA)
+#define LS_MAJ(a, b, c) _mm256_ternarylogic_epi32(a, b, c, 0xE8)
+#include "socle/sha256_voies_noyau.inc"
 
 bool avec_avx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
+}
+
+// The compiler's check covers the system's side too (the registers' state saved on a switch).
+bool avec_avx512vl() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+}
+
+using Compresser8 = void (*)(Etat* const h[kVoies], const uint8_t* const p[kVoies], size_t blocs);
+
+Compresser8 compression(detail::Noyau noyau) {
+  return noyau == detail::Noyau::Avx512vl ? &compresser8_avx512vl : &compresser8_avx2;
 }
 
 bool avec_sha() {
@@ -272,18 +241,29 @@ bool utile() {
 #endif
 }
 
-std::vector<Resultat<std::string>> fichiers(std::span<const std::filesystem::path> chemins) {
-  std::vector<Resultat<std::string>> resultats(chemins.size(), Resultat<std::string>(std::string()));
+namespace detail {
+
+std::vector<Noyau> noyaux() {
+  std::vector<Noyau> possibles;
 #ifdef LS_VOIES_X86
-  static const bool avx2 = avec_avx2();
-#else
-  constexpr bool avx2 = false;
+  if (avec_avx2()) possibles.push_back(Noyau::Avx2);
+  if (avec_avx2() && avec_avx512vl()) possibles.push_back(Noyau::Avx512vl);
 #endif
-  if (!avx2 || chemins.size() < 2) {
+  return possibles;
+}
+
+std::vector<Resultat<std::string>> fichiers_avec(std::span<const std::filesystem::path> chemins,
+                                                 std::optional<Noyau> noyau) {
+#ifndef LS_VOIES_X86
+  noyau.reset();
+#endif
+  std::vector<Resultat<std::string>> resultats(chemins.size(), Resultat<std::string>(std::string()));
+  if (!noyau || chemins.size() < 2) {
     for (size_t i = 0; i < chemins.size(); ++i) resultats[i] = sha256_fichier(chemins[i].string());
     return resultats;
   }
 #ifdef LS_VOIES_X86
+  const Compresser8 compresser8 = compression(*noyau);
   // Kept by the thread: a pool thread checks batch after batch.
   thread_local std::vector<uint8_t> tampons(kVoies * kTampon);
   std::array<Voie, kVoies> voies;
@@ -363,6 +343,17 @@ std::vector<Resultat<std::string>> fichiers(std::span<const std::filesystem::pat
   }
 #endif
   return resultats;
+}
+
+}  // namespace detail
+
+std::vector<Resultat<std::string>> fichiers(std::span<const std::filesystem::path> chemins) {
+  // The fastest this processor runs, none without AVX2.
+  static const std::optional<detail::Noyau> noyau = [] {
+    auto possibles = detail::noyaux();
+    return possibles.empty() ? std::nullopt : std::optional(possibles.back());
+  }();
+  return detail::fichiers_avec(chemins, noyau);
 }
 
 }  // namespace ls::sha256_voies

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,6 +31,14 @@ bool utile();
 std::vector<Resultat<std::string>> fichiers(std::span<const std::filesystem::path> chemins);
 
 namespace detail {
+// The lanes' kernels this processor runs, slowest first: AVX2, then AVX-512VL
+// (the same eight lanes, fewer instructions).
+enum class Noyau { Avx2, Avx512vl };
+std::vector<Noyau> noyaux();
+// `fichiers` with the given kernel, or through OpenSSL one by one without one.
+std::vector<Resultat<std::string>> fichiers_avec(std::span<const std::filesystem::path> chemins,
+                                                 std::optional<Noyau> noyau);
+
 // Whether OpenSSL uses the SHA extensions: `materiel`, the processor's CPUID
 // bit, unless `reglage` (OPENSSL_ia32cap, null when unset) hides or drops it
 // through its second word ("…:~0x20000000" hides; "…:0x…" replaces).

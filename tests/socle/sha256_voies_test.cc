@@ -3,6 +3,7 @@
 // again, and files that cannot be read.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 
 #include "commun/dossier_temp.h"
@@ -35,15 +36,31 @@ TEST(Sha256Voies, CommeOpenSslPourToutesLesLongueurs) {
     test::ecrire_fichier(chemins.back(), octets);
     attendus.push_back(Sha256::de(octets));
   }
-  // Counts below, at and above the eight lanes.
-  for (size_t combien : {size_t{1}, size_t{2}, size_t{7}, size_t{8}, size_t{9}, chemins.size()}) {
-    SCOPED_TRACE(combien);
-    auto resultats = sha256_voies::fichiers(std::span(chemins).first(combien));
-    ASSERT_EQ(resultats.size(), combien);
-    for (size_t i = 0; i < combien; ++i) {
-      ASSERT_TRUE(resultats[i]) << chemins[i] << " : " << resultats[i].error();
-      EXPECT_EQ(*resultats[i], attendus[i]) << "longueur " << longueurs[i];
+  // Every kernel this processor runs, each with the same lanes' logic.
+  const auto noyaux = sha256_voies::detail::noyaux();
+  std::printf("noyaux essayés :%s%s\n", noyaux.empty() ? " aucun (OpenSSL seul)" : "",
+              noyaux.size() > 1    ? " AVX2, AVX-512VL"
+              : noyaux.size() == 1 ? " AVX2"
+                                   : "");
+  for (auto noyau : noyaux) {
+    SCOPED_TRACE(noyau == sha256_voies::detail::Noyau::Avx2 ? "AVX2" : "AVX-512VL");
+    // Counts below, at and above the eight lanes.
+    for (size_t combien : {size_t{1}, size_t{2}, size_t{7}, size_t{8}, size_t{9}, chemins.size()}) {
+      SCOPED_TRACE(combien);
+      auto resultats = sha256_voies::detail::fichiers_avec(std::span(chemins).first(combien), noyau);
+      ASSERT_EQ(resultats.size(), combien);
+      for (size_t i = 0; i < combien; ++i) {
+        ASSERT_TRUE(resultats[i]) << chemins[i] << " : " << resultats[i].error();
+        EXPECT_EQ(*resultats[i], attendus[i]) << "longueur " << longueurs[i];
+      }
     }
+  }
+  // And the choice `fichiers` makes.
+  auto resultats = sha256_voies::fichiers(chemins);
+  ASSERT_EQ(resultats.size(), chemins.size());
+  for (size_t i = 0; i < chemins.size(); ++i) {
+    ASSERT_TRUE(resultats[i]) << resultats[i].error();
+    EXPECT_EQ(*resultats[i], attendus[i]) << "longueur " << longueurs[i];
   }
 }
 
