@@ -27,7 +27,7 @@ printed, then the medians. It reports and never judges: the exit status is 0
 unless something is broken. The launcher is pointed at a local nginx and a
 game folder of its own, without its self-update, on a private D-Bus session
 bus, under Xvfb when there is no DISPLAY. LS_BENCH_REPRISES chooses the
-number of runs of each side (default 5 for demarrage, 3 otherwise);
+number of runs of each side (default 3 for plages, 5 otherwise);
 LS_BENCH_DOSSIER where the temporary folder goes.
 """
 import os
@@ -59,7 +59,9 @@ if not os.path.exists(LANCEUR):  # after the folders' move
     LANCEUR = os.path.join(CONSTRUCTION, "src", "application", "long-sillage-launcher")
 MINIMALE = os.path.join(CONSTRUCTION, "bench", "fenetre-minimale")
 PUBLIER = os.path.join(CONSTRUCTION, "outils", "publier")
-REPRISES = int(os.environ.get("LS_BENCH_REPRISES", "5" if MODE == "demarrage" else "3"))
+# The game load swings most from one run to the next (a pair of runs gave its
+# last fetch 0.47 to 1.33 times nginx's): five runs a side, as for the start.
+REPRISES = int(os.environ.get("LS_BENCH_REPRISES", "3" if MODE == "plages" else "5"))
 DELAI = 600 if MODE == "plages" else 120  # seconds one run may take before it counts as broken
 
 
