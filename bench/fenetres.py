@@ -55,8 +55,6 @@ if MODE not in ("demarrage", "chargement", "plages") or len(sys.argv) != 4:
 CONSTRUCTION = os.path.abspath(sys.argv[2])
 DEPOT = os.path.abspath(sys.argv[3])
 LANCEUR = os.path.join(CONSTRUCTION, "src", "application", "long-sillage-launcher")
-if not os.path.exists(LANCEUR):  # after the folders' move
-    LANCEUR = os.path.join(CONSTRUCTION, "src", "application", "long-sillage-launcher")
 MINIMALE = os.path.join(CONSTRUCTION, "bench", "fenetre-minimale")
 PUBLIER = os.path.join(CONSTRUCTION, "outils", "publier")
 # The game load swings most from one run to the next (a pair of runs gave its
