@@ -64,8 +64,10 @@ class Plantages {
 // Answers a custom-scheme request on the main thread and drops our reference.
 void repondre_requete(WebKitURISchemeRequest* requete, ReponseJeu reponse);
 // The body WebKit reads an answer from; an image's (`type` image/…) is read
-// only while the main loop has nothing else to do.
+// only while the main loop has nothing else to do. No read gives more than
+// `kMorceauReponse` bytes.
 GInputStream* flux_reponse(std::string corps, std::string_view type);
+inline constexpr gsize kMorceauReponse = 3840;
 
 class CoquilleImpl final : public CoquilleGtk, public std::enable_shared_from_this<CoquilleImpl> {
  public:

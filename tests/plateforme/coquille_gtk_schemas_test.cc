@@ -1,6 +1,7 @@
 // The bodies WebKit reads answers from: an image's reads give way to every
 // other answer's while those have reads waiting, and still come through,
-// whole, once they have none.
+// whole, once they have none; no read gives WebKit a piece too large for one
+// inline message to the web process.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@ struct Lecteur {
   std::string nom;
   std::vector<std::string>* ordre;
   std::string lu;
+  size_t plus_grand = 0;  // the largest piece one read gave
   char tampon[8192];
   bool fini = false;
 
@@ -34,6 +36,7 @@ struct Lecteur {
             return;
           }
           l->lu.append(l->tampon, static_cast<size_t>(n));
+          l->plus_grand = std::max(l->plus_grand, static_cast<size_t>(n));
           l->lire();
         },
         this);
@@ -74,6 +77,32 @@ TEST(FluxReponse, LesImagesPassentApresLeReste) {
   const auto autres =
       std::count_if(ordre.begin(), ordre.end(), [](const std::string& n) { return !n.starts_with("image"); });
   EXPECT_EQ(premiere_image - ordre.begin(), autres);
+}
+
+// Lengths around the piece's size: under it, at it, one over, and many pieces
+// with a short last one. WebKit asks for 8 KiB at every read.
+TEST(FluxReponse, ChaqueLectureTientDansUnMessageEnLigne) {
+  GMainContext* contexte = g_main_context_new();
+  g_main_context_push_thread_default(contexte);
+  for (size_t taille : {size_t{1}, kMorceauReponse, kMorceauReponse + 1, size_t{100'003}}) {
+    std::string corps(taille, '\0');
+    for (size_t i = 0; i < taille; ++i) corps[i] = static_cast<char>('a' + i % 23);
+    std::vector<std::string> ordre;
+    for (const char* type : {"application/octet-stream", "image/png"}) {
+      Lecteur l{flux_reponse(corps, type), type, &ordre};
+      l.lire();
+      for (int tours = 0; tours < 1000 && !l.fini; ++tours) g_main_context_iteration(contexte, TRUE);
+      ASSERT_TRUE(l.fini) << type << " " << taille;
+      g_object_unref(l.flux);
+      EXPECT_EQ(l.lu, corps) << type << " " << taille;
+      EXPECT_LE(l.plus_grand, kMorceauReponse) << type << " " << taille;
+      // Each read but the last gives a whole piece: nothing is cut smaller.
+      EXPECT_EQ(ordre.size(), (taille + kMorceauReponse - 1) / kMorceauReponse + 1) << type << " " << taille;
+      ordre.clear();
+    }
+  }
+  g_main_context_pop_thread_default(contexte);
+  g_main_context_unref(contexte);
 }
 
 }  // namespace
