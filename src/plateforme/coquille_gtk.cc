@@ -56,6 +56,7 @@ CoquilleImpl::CoquilleImpl(ConfigFenetre config, std::span<const Actif> actifs, 
     : config_(std::move(config)), actifs_(actifs), gestionnaires_(std::move(gestionnaires)) {}
 
 CoquilleImpl::~CoquilleImpl() {
+  if (rendu_memoire_) g_source_remove(rendu_memoire_);
   if (vue_) g_signal_handlers_disconnect_by_data(vue_, this);
   if (fenetre_) {
     g_signal_handlers_disconnect_by_data(fenetre_, this);

@@ -98,6 +98,7 @@ class CoquilleImpl final : public CoquilleGtk, public std::enable_shared_from_th
   void marquer_debut();
   // coquille_gtk_navigation.cc
   void installer_navigation();
+  void page_chargee();
   // coquille_gtk_plantages.cc
   void installer_plantages();
   void processus_termine(WebKitWebProcessTerminationReason raison);
@@ -115,6 +116,7 @@ class CoquilleImpl final : public CoquilleGtk, public std::enable_shared_from_th
   GtkWidget* fenetre_ = nullptr;  // owned by GTK once shown; null after "destroy"
   WebKitWebView* vue_ = nullptr;  // child of fenetre_
   std::string adresse_engagee_;   // the top frame's committed document
+  guint rendu_memoire_ = 0;       // the timer of page_chargee, while it runs
   WebKitWebContext* contexte_ = nullptr;
   WebKitUserContentManager* contenu_ = nullptr;
   GdkPixbuf* icone_ = nullptr;

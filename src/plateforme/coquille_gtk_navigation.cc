@@ -7,7 +7,11 @@
 // WebKit does not say which frame a navigation is for when it asks, only when
 // the answer arrives: navigations to those addresses are let through, and the
 // top frame's are stopped at their response, before they replace the page.
+// A while after each page has loaded, the memory freed meanwhile goes back to
+// the system.
 #include "plateforme/coquille_gtk_interne.h"
+#include "plateforme/memoire.h"
+#include "socle/taches.h"
 
 namespace ls::plateforme::interne {
 
@@ -72,6 +76,7 @@ gboolean echec_chargement(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, 
 }
 
 void chargement(WebKitWebView* vue, WebKitLoadEvent evenement, gpointer donnees) {
+  if (evenement == WEBKIT_LOAD_FINISHED) static_cast<CoquilleImpl*>(donnees)->page_chargee();
   if (evenement != WEBKIT_LOAD_COMMITTED) return;
   const char* uri = webkit_web_view_get_uri(vue);
   static_cast<CoquilleImpl*>(donnees)->adresse_engagee_ = uri ? uri : "";
@@ -85,6 +90,20 @@ Destination classer_destination(std::string_view uri) {
   if (uri.starts_with("https://") || uri.starts_with("http://")) return Destination::Externe;
   if (uri.starts_with("blob:") || uri.starts_with("data:")) return Destination::Contenu;
   return Destination::Refusee;
+}
+
+void CoquilleImpl::page_chargee() {
+  // A while after the page's own load, once its late answers have been read:
+  // the memory of the answers and of the update before them is free by then.
+  if (rendu_memoire_) g_source_remove(rendu_memoire_);
+  rendu_memoire_ = g_timeout_add(
+      static_cast<guint>(Delais{}.rendu_memoire.count()),
+      +[](gpointer donnees) -> gboolean {
+        static_cast<CoquilleImpl*>(donnees)->rendu_memoire_ = 0;
+        taches::bloquant().soumettre([] { rendre_memoire_libre(); });
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void CoquilleImpl::installer_navigation() {

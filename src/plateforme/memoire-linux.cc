@@ -28,4 +28,6 @@ void regler_allocateur() {
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
 
+void rendre_memoire_libre() { malloc_trim(0); }
+
 }  // namespace ls::plateforme

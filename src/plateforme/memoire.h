@@ -21,4 +21,10 @@ void liberer_tampon(void* tampon);
 // and 15 % of its time on a virtual machine. Called first thing in `main`.
 void regler_allocateur();
 
+// Gives the system back what the allocator holds free, which that setting
+// lets reach 64 MiB an arena: after an update and a game page's answers,
+// some tens of MiB that the player's machine would otherwise keep resident
+// for nothing. Takes some milliseconds: not on the window's thread.
+void rendre_memoire_libre();
+
 }  // namespace ls::plateforme

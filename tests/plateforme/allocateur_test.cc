@@ -1,5 +1,8 @@
 // The allocator setting of a process that moves thousands of files.
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +68,48 @@ TEST(Allocateur, LesTamponsDeReceptionNeSontPasRendusAuSystemeEntreDeuxFichiers)
   // are faulted in once (512), plus the arena's own pages.
   const long fautes = fautes_de_transferts(250);
   EXPECT_LT(fautes, 2000) << fautes << " fautes de page pour 250 séries de 8 tampons de 256 Kio";
+}
+
+// The process's resident memory, in bytes.
+size_t resident() {
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  long taille = 0, pages = 0;
+  if (!f) return 0;
+  if (std::fscanf(f, "%ld %ld", &taille, &pages) != 2) pages = 0;
+  std::fclose(f);
+  return static_cast<size_t>(pages) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(Allocateur, LaMemoireLibreRetourneAuSystemeQuandOnLaRend) {
+#if LS_SOUS_ASAN
+  GTEST_SKIP() << "mesure sans objet sous AddressSanitizer (son allocateur garde les blocs libérés)";
+#endif
+  regler_allocateur();
+  // 48 MiB in 64 KiB blocks, written and freed by a pool-like thread while a
+  // later allocation stays in use above them, as happens in a long-running
+  // process: nothing is given back at the frees.
+  constexpr size_t kBloc = size_t{64} << 10, kBlocs = 768, kTotal = kBloc * kBlocs;
+  void* garde = nullptr;
+  std::thread fil([&garde] {
+    std::vector<char*> blocs;
+    blocs.reserve(kBlocs);
+    for (size_t i = 0; i < kBlocs; ++i) {
+      blocs.push_back(static_cast<char*>(std::malloc(kBloc)));
+      std::memset(blocs.back(), static_cast<int>(i), kBloc);
+    }
+    // Too large for any hole below the blocks, and taken before the frees:
+    // the compiler may not move it after them, into the freed space.
+    garde = std::malloc(kBloc);
+    asm volatile("" : : "r"(garde) : "memory");
+    for (char* b : blocs) std::free(b);
+  });
+  fil.join();
+  const size_t avant = resident();
+  rendre_memoire_libre();
+  const size_t apres = resident();
+  std::free(garde);
+  ASSERT_GT(avant, kTotal) << "les blocs libérés devaient rester résidents";
+  EXPECT_LT(apres + kTotal / 2, avant) << "résident avant " << avant << ", après " << apres;
 }
 
 }  // namespace
