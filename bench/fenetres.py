@@ -18,7 +18,8 @@ chargement: a synthetic game page of about 500 assets (scripts, styles,
             that answers each request at once from memory (WebKit's cost of
             the custom-scheme path, without the launcher). Then the resident
             memory of each program's whole process tree (WebKit's web and
-            network processes are its children).
+            network processes are its children), at the report and again
+            5 s later, the page left alone.
 plages:     a 200 MiB file read by the page in 1 MiB Range requests, one
             after the other, through jeu:// and through nginx.
 
@@ -449,11 +450,12 @@ def env_lanceur(base, racine, **autres):
     return env
 
 
-def mesure_page(base, racine, adresse, cotes=("lanceur", "minimale")):
+def mesure_page(base, racine, adresse, cotes=("lanceur", "minimale"), pose=0):
     """One run of the launcher, one of the bare window (and with "schema",
     one of the bare window reading the launcher's installed files through
     its own custom scheme): the page's report, and the memory of each tree
-    at that moment."""
+    at that moment and, with `pose`, that many seconds later (the page
+    loaded and left alone, as while a player plays)."""
     resultats = []
     for cote in cotes:
         if cote == "lanceur":
@@ -475,6 +477,9 @@ def mesure_page(base, racine, adresse, cotes=("lanceur", "minimale")):
             valeurs = dict(re.findall(r"(\w+)=(\S+)", texte))
             rss, pss, noms = memoire(proc.pid)
             valeurs.update({"rss": rss, "pss": pss, "processus": len(noms)})
+            if pose:
+                time.sleep(pose)
+                valeurs["rss_pose"], valeurs["pss_pose"], _ = memoire(proc.pid)
             resultats.append(valeurs)
         finally:
             arreter(proc)
@@ -540,6 +545,9 @@ def installer_et_servir(nom, fabriquer):
 
 
 NOMS_COTES = {"lanceur": "lanceur", "minimale": "minimale", "schema": "minimale par son schéma"}
+# The second memory reading, this long after the page's report: the launcher
+# gives back what it freed while loading 3 s after the page's load.
+POSE_MEMOIRE = 5
 
 
 def banc_chargement():
@@ -552,20 +560,23 @@ def banc_chargement():
     cotes = ("lanceur", "minimale", "schema")
     series = {cote: [] for cote in cotes}
     for i in range(REPRISES + 1):
-        for cote, v in zip(cotes, mesure_page(base, racine, adresse, cotes)):
+        for cote, v in zip(cotes, mesure_page(base, racine, adresse, cotes, POSE_MEMOIRE)):
             quoi = "chauffe" if i == 0 else f"passage {i}"
             print(f"chargement : {quoi} {NOMS_COTES[cote]} : load {float(v['load_ms']) / 1000:.3f} s, fetchs lancés à "
                   f"{float(v['debut_fetch_ms']) / 1000:.3f} s, dernier fetch "
                   f"{float(v['fetch_ms']) / 1000:.3f} s, {v['octets_fetch']} octets par fetch, "
                   f"{v['images']} images décodées, mémoire RSS {v['rss']:.0f} Mio PSS {v['pss']:.0f} Mio "
-                  f"({v['processus']} processus)" + (" (non compté)" if i == 0 else ""), flush=True)
+                  f"({v['processus']} processus), {POSE_MEMOIRE} s plus tard RSS {v['rss_pose']:.0f} Mio "
+                  f"PSS {v['pss_pose']:.0f} Mio" + (" (non compté)" if i == 0 else ""), flush=True)
             if i:
                 series[cote].append(v)
     for cle, libelle, div, unite in (("load_ms", "navigation → load", 1000, "s"),
                                      ("debut_fetch_ms", "navigation → script de tête (fetchs lancés)", 1000, "s"),
                                      ("fetch_ms", "navigation → fin du dernier fetch", 1000, "s"),
                                      ("rss", "mémoire résidente, somme des RSS", 1, "Mio"),
-                                     ("pss", "mémoire résidente, somme des PSS", 1, "Mio")):
+                                     ("pss", "mémoire résidente, somme des PSS", 1, "Mio"),
+                                     ("rss_pose", f"mémoire résidente {POSE_MEMOIRE} s après, somme des RSS", 1, "Mio"),
+                                     ("pss_pose", f"mémoire résidente {POSE_MEMOIRE} s après, somme des PSS", 1, "Mio")):
         ml = mediane([float(v[cle]) / div for v in series["lanceur"]])
         mm = mediane([float(v[cle]) / div for v in series["minimale"]])
         ms = mediane([float(v[cle]) / div for v in series["schema"]])
