@@ -7,8 +7,8 @@
 // WebKit does not say which frame a navigation is for when it asks, only when
 // the answer arrives: navigations to those addresses are let through, and the
 // top frame's are stopped at their response, before they replace the page.
-// A while after each page has loaded, the memory freed meanwhile goes back to
-// the system.
+// A while after each game page has loaded, the memory freed meanwhile goes
+// back to the system.
 #include "plateforme/coquille_gtk_interne.h"
 #include "plateforme/memoire.h"
 #include "socle/taches.h"
@@ -93,8 +93,11 @@ Destination classer_destination(std::string_view uri) {
 }
 
 void CoquilleImpl::page_chargee() {
-  // A while after the page's own load, once its late answers have been read:
-  // the memory of the answers and of the update before them is free by then.
+  // A while after the game page's own load, once its late answers have been
+  // read: the memory of the answers and of the update before them is free by
+  // then. Not after the launcher page's: the update is yet to run, and its
+  // downloads would only fault the memory in again.
+  if (sur_page_lanceur()) return;
   if (rendu_memoire_) g_source_remove(rendu_memoire_);
   rendu_memoire_ = g_timeout_add(
       static_cast<guint>(Delais{}.rendu_memoire.count()),

@@ -47,8 +47,8 @@ struct Delais {
   std::chrono::milliseconds plantages_affichage = 60s;
   // A call to the desktop's session bus (giving up the one-instance name)
   std::chrono::milliseconds bus_session = 5s;
-  // Window: after a page's load, before the memory freed meanwhile goes back
-  // to the system (its late answers read by then)
+  // Window: after a game page's load, before the memory freed meanwhile goes
+  // back to the system (its late answers read by then)
   std::chrono::milliseconds rendu_memoire = 3s;
 };
 
