@@ -9,8 +9,9 @@
 # Each is this script with its name: fenetres.sh <demarrage|chargement|plages> [build folder]
 # (default: <repository>/build, configured with the window when it does not
 # exist yet). The machine lines come first, the load average before and
-# after. Needs nginx, Xvfb (when there is no DISPLAY) and dbus-daemon
-# (scripts/setup installs them).
+# after. LS_BENCH_COEUR_OCCUPE=1 keeps core 0 busy with a spinning process
+# while both sides run. Needs nginx, Xvfb (when there is no DISPLAY) and
+# dbus-daemon (scripts/setup installs them).
 set -euo pipefail
 export LC_ALL=C.UTF-8
 
@@ -33,7 +34,13 @@ cmake --build "$construction" --target long-sillage-launcher fenetre-minimale pu
   >"$construction/banc-fenetres-construction.log" 2>&1 ||
   { echo "banc : construction impossible (voir $construction/banc-fenetres-construction.log)" >&2; exit 1; }
 
+# After the build, which would otherwise share the busy core too.
+if [ -n "${LS_BENCH_COEUR_OCCUPE:-}" ]; then
+  trap machine_liberer_coeur EXIT
+  machine_occuper_un_coeur
+fi
 statut=0
 python3 -B "$depot/bench/fenetres.py" "$banc" "$construction" "$depot" || statut=$?
+machine_liberer_coeur
 machine_charge "après le banc"
 exit "$statut"
