@@ -93,7 +93,8 @@ class Ecran(EcranVirtuel):
 
     def capture(self, nom):
         chemin = os.path.join(ARTEFACTS, nom)
-        subprocess.run(["import", "-display", self.display, "-window", "root", chemin], check=True)
+        if subprocess.run(["import", "-display", self.display, "-window", "root", chemin]).returncode != 0:
+            echec(f"capture d'écran impossible sur {self.display} : {self.etat()}")
         print(f"capture d'écran : {chemin}", flush=True)
         return chemin
 

@@ -7,6 +7,7 @@ Imported by path (tests/bout_en_bout, tests/paquet, bench/fenetres.py):
 """
 import os
 import subprocess
+import tempfile
 
 
 def terminer(proc):
@@ -30,29 +31,52 @@ class EcranVirtuel:
     def __init__(self):
         self.proc = None
         self.display = None
+        self.messages = None
 
     def demarrer(self):
         lecture, ecriture = os.pipe()
+        # Its messages are kept for `etat`: a display lost in the middle of
+        # a run is otherwise unexplained.
+        self.messages = tempfile.TemporaryFile()
+        # -noreset: without it the server starts over each time its last
+        # client leaves, which a test does on purpose (a launcher replaced
+        # and started again, a window closed and the next one opened).
         self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(ecriture), "-screen", "0", "1920x1080x24",
-                                      "-nolisten", "tcp"], pass_fds=(ecriture,), stderr=subprocess.DEVNULL)
+                                      "-nolisten", "tcp", "-noreset"], pass_fds=(ecriture,), stderr=self.messages)
         os.close(ecriture)
         numero = b""
         try:
             while not numero.endswith(b"\n"):
                 morceau = os.read(lecture, 16)
                 if not morceau:
+                    etat = self.etat()
                     self.arreter()
-                    raise RuntimeError("Xvfb n'a pas démarré")
+                    raise RuntimeError("Xvfb n'a pas démarré\n" + etat)
                 numero += morceau
         finally:
             os.close(lecture)
         self.display = ":" + numero.decode().strip()
         return self
 
+    def etat(self):
+        """Whether the server still runs, and the last of its messages."""
+        if self.proc is None:
+            return "Xvfb arrêté"
+        statut = self.proc.poll()
+        texte = "Xvfb en marche" if statut is None else f"Xvfb terminé (statut {statut})"
+        if self.messages is not None:
+            self.messages.seek(0)
+            lignes = self.messages.read().decode("utf-8", "replace").splitlines()[-20:]
+            texte += "".join("\n  " + ligne for ligne in lignes)
+        return texte
+
     def arreter(self):
         if self.proc is not None:
             terminer(self.proc)
             self.proc = None
+        if self.messages is not None:
+            self.messages.close()
+            self.messages = None
 
     def __enter__(self):
         return self.demarrer()
