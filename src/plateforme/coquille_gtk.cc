@@ -149,10 +149,10 @@ bool CoquilleImpl::sur_page_lanceur() const {
 
 void CoquilleImpl::demarrer() {
   if (fin_demandee_ || !vue_) return;
-  // The page is asked for first so that WebKit's own start overlaps the hook.
-  // Nothing the page sends can be handled before this function returns: the
-  // loop delivers its messages only afterwards, and `pret_` holds them anyway.
-  webkit_web_view_load_uri(vue_, std::string(kPageLanceur).c_str());
+  // The page was asked for before the window was shown (executer), so that
+  // WebKit's own start overlaps the hook. Nothing the page sends can be
+  // handled before this function returns: the loop delivers its messages
+  // only afterwards, and `pret_` holds them anyway.
   Resultat<void> r = gestionnaires_.demarrage ? gestionnaires_.demarrage() : Resultat<void>{};
   auto attente = std::move(en_attente_);
   en_attente_.clear();
@@ -180,6 +180,12 @@ int CoquilleImpl::executer() {
     liberer_instance();
     return code_;
   }
+  // The page first, then the window, as a bare WebKit window does. With the
+  // window shown first, WebKit started its web process while the X server
+  // drew it: on a machine with a core taken by other work, a third to a half
+  // of the starts then gave the page's first answer about 0.45 s later (none
+  // in this order).
+  webkit_web_view_load_uri(vue_, std::string(kPageLanceur).c_str());
   gtk_widget_show_all(fenetre_);
   gtk_window_present(GTK_WINDOW(fenetre_));
   g_idle_add_full(

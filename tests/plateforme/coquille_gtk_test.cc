@@ -211,7 +211,20 @@ TEST(CoquilleGtk, PageDuLanceurPontEvenementsEtSchemaJeu) {
   coquille = *creee;
   EXPECT_EQ(coquille->adresse_page_lanceur(), "lanceur://localhost/index.html");
 
+  // The page is asked for before the window shows: a web process started
+  // while the X server drew the window came up late on a busy machine.
+  std::optional<std::string> adresse_a_l_affichage;
+  GtkWindow* a_afficher = test::fenetre_coquille(false);
+  ASSERT_NE(a_afficher, nullptr);
+  g_signal_connect(a_afficher, "map", G_CALLBACK(+[](GtkWidget* w, gpointer donnees) {
+                     const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(w))));
+                     auto* vue = static_cast<std::optional<std::string>*>(donnees);
+                     if (!*vue) *vue = uri ? uri : "";
+                   }),
+                   &adresse_a_l_affichage);
+
   EXPECT_EQ(coquille->executer(), 0);
+  EXPECT_EQ(adresse_a_l_affichage, "lanceur://localhost/index.html");
   std::ifstream marque(debut);
   double instant = 0;
   EXPECT_TRUE(marque >> instant) << "moment du premier infos absent de " << debut;

@@ -20,14 +20,16 @@ namespace ls::test {
 
 std::span<const Actif> actifs_essai();
 
-// The shell's window: the visible toplevel that holds a web view.
-inline GtkWindow* fenetre_coquille() {
+// The shell's window: the toplevel that holds a web view, visible unless
+// `visible_seulement` is false (before executer() has shown it).
+inline GtkWindow* fenetre_coquille(bool visible_seulement = true) {
   GtkWindow* trouvee = nullptr;
   GList* liste = gtk_window_list_toplevels();
   for (GList* l = liste; l; l = l->next) {
     auto* w = GTK_WINDOW(l->data);
     GtkWidget* enfant = gtk_bin_get_child(GTK_BIN(w));
-    if (gtk_widget_get_visible(GTK_WIDGET(w)) && enfant && WEBKIT_IS_WEB_VIEW(enfant)) trouvee = w;
+    if ((!visible_seulement || gtk_widget_get_visible(GTK_WIDGET(w))) && enfant && WEBKIT_IS_WEB_VIEW(enfant))
+      trouvee = w;
   }
   g_list_free(liste);
   return trouvee;
